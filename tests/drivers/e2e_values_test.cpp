@@ -247,6 +247,58 @@ TEST_P(E2eValues, IntervalLiteralsSignTheWholeInterval)
     EXPECT_EQ(Scalar("SELECT CAST('-1 02:03:04' AS varchar(20))"), "-1 02:03:04");
 }
 
+// A plain literal that only its column or operand makes an interval reads
+// the same: its leading sign is the whole interval's, in an INSERT, an
+// UPDATE and a comparison, in autocommit and in a transaction, while the
+// same text for a character column stays as it is; a failing statement
+// leaves the session's interval style as it was.
+TEST_P(E2eValues, UntypedIntervalLiteralsSignTheWholeInterval)
+{
+    const std::string t = NewTable("k integer primary key, ds interval day to second(6), ym interval year to month, "
+                                   "c varchar(20)");
+    const auto read = [&](int k) {
+        const std::string where = " FROM " + t + " WHERE k = " + std::to_string(k);
+        return Scalar("SELECT ds" + where) + " " + Scalar("SELECT ym" + where) + " " + Scalar("SELECT c" + where);
+    };
+    for (const bool autocommit : {true, false}) {
+        SCOPED_TRACE(autocommit ? "autocommit" : "in a transaction");
+        ASSERT_TRUE(SQL_SUCCEEDED(conn_.SetAutocommit(autocommit)));
+        const std::string k = autocommit ? "1" : "2";
+        Must("INSERT INTO " + t + " VALUES (" + k + ", '-1 02:03:04.5', '-1-2', '-1 02:03:04')");
+        EXPECT_EQ(read(std::stoi(k)), "-1 02:03:04.500000 -1-02 -1 02:03:04");
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE ds = '-1 02:03:04.5' AND k = " + k), "1");
+        // The server's text of an interval in the same statement is in the
+        // session's style.
+        EXPECT_EQ(Scalar("SELECT CAST(ds AS varchar(40)) FROM " + t + " WHERE ds = '-1 02:03:04.5' AND k = " + k),
+                  "-1 days -02:03:04.5");
+        Must("UPDATE " + t + " SET ds = '-3 04:05', ym = '1-2' WHERE k = " + k);
+        EXPECT_EQ(read(std::stoi(k)), "-3 04:05:00 1-02 -1 02:03:04");
+        // A failing statement (the key is there already).
+        EXPECT_EQ(Exec(stmt_, "INSERT INTO " + t + " VALUES (" + k + ", '-1 02:03:04.5', '1-2', 'x')"), SQL_ERROR);
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        if (!autocommit)
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT)));
+        EXPECT_EQ(Scalar("SELECT current_setting('IntervalStyle')"), "postgres");
+        EXPECT_EQ(Scalar("SELECT CAST(CAST('-1 days -02:00:00' AS INTERVAL) AS varchar(30))"), "-1 days -02:00:00");
+    }
+    // An array of parameter sets in a transaction, its statement's literal
+    // the same for each.
+    ASSERT_TRUE(SQL_SUCCEEDED(conn_.SetAutocommit(false)));
+    SQLINTEGER keys[3] = {10, 11, 12};
+    ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, '-2 01:00:00', '-1-2', 'y')"), SQL_SUCCESS)
+        << StmtDiag();
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+    SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, keys, 0, nullptr);
+    EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+    Reset(stmt_);
+    SQLSetStmtAttr(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, conn_.dbc, SQL_COMMIT)));
+    ASSERT_TRUE(SQL_SUCCEEDED(conn_.SetAutocommit(true)));
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE ds = CAST('-2 -01:00:00' AS INTERVAL) AND k >= 10"), "3");
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t), "5");
+    EXPECT_EQ(Scalar("SELECT current_setting('IntervalStyle')"), "postgres");
+}
+
 TEST_P(E2eValues, BytesWithSqlNtsAreAnInvalidLength)
 {
     const std::string t = NewTable("k integer, v varbyte(20), w nvarchar(20)");
@@ -314,9 +366,10 @@ TEST_P(E2eValues, BytesWithSqlNtsAreAnInvalidLength)
 }
 
 // A TIMESTAMP WITH TIME ZONE reads back as it was written, whatever zone
-// the session starts in (the server's default, libpq's PGTZ) or the
-// application sets: a structure, a text without a zone and a date all name
-// the same instant both ways.
+// the session starts in (the server's default, libpq's PGTZ: the session
+// is in UTC) or the application sets (the zone of the values both ways): a
+// structure, a text without a zone, a date and a literal all name the same
+// instant both ways.
 TEST_P(E2eValues, TimestampsWithTimeZoneRoundTripInEveryZone)
 {
     struct Zone {
@@ -361,10 +414,10 @@ TEST_P(E2eValues, TimestampsWithTimeZoneRoundTripInEveryZone)
             EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
             Reset(stmt_);
         }
-        // A literal, read back the same way where the session keeps the
-        // zone it starts with (one the application sets is the literal's).
-        if (!z.set)
-            Must("INSERT INTO " + t + " VALUES (4, '2024-06-01 12:00:00')");
+        // A literal, read back the same way: the session's zone, the one
+        // it starts with or the one the application sets, is the literal's
+        // and the values'.
+        Must("INSERT INTO " + t + " VALUES (4, '2024-06-01 12:00:00')");
         ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, a FROM " + t + " ORDER BY k"))) << StmtDiag();
         while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
             SQLINTEGER row = 0;
@@ -377,6 +430,23 @@ TEST_P(E2eValues, TimestampsWithTimeZoneRoundTripInEveryZone)
         }
         Reset(stmt_);
     }
+}
+
+// A zone's offset of old, its local mean time, has seconds: a TIMESTAMP WITH
+// TIME ZONE read in it shows them, and its fields are those of that time.
+TEST_P(E2eValues, TimestampsWithTimeZoneInAZonesLocalMeanTime)
+{
+    Must("SET TIME ZONE 'Asia/Tokyo'");
+    const std::string value = "CAST('0002-01-01 00:00:00+00' AS TIMESTAMP WITH TIME ZONE)";
+    EXPECT_EQ(Scalar("SELECT " + value), "0002-01-01 09:18:59.000000+09:18:59");
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT " + value))) << StmtDiag();
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt_))) << StmtDiag();
+    SQL_TIMESTAMP_STRUCT got{};
+    SQLLEN ind = 0;
+    EXPECT_EQ(SQLGetData(stmt_, 1, SQL_C_TYPE_TIMESTAMP, &got, sizeof got, &ind), SQL_SUCCESS) << StmtDiag();
+    EXPECT_EQ(std::vector<int>({got.year, got.month, got.day, got.hour, got.minute, got.second}),
+              std::vector<int>({2, 1, 1, 9, 18, 59}));
+    Reset(stmt_);
 }
 
 // Parameters as ODBC's C-to-SQL tables convert them: bytes for a character
@@ -1195,6 +1265,183 @@ TEST_P(E2eValues, DateTimesAndRealsAsTextInPieces)
         EXPECT_EQ(rc == SQL_SUCCESS ? std::string() : State(SQL_HANDLE_STMT, stmt_), b.state) << StmtDiag();
         if (rc == SQL_SUCCESS_WITH_INFO)
             EXPECT_STREQ(buffer, b.text);
+        Reset(stmt_);
+    }
+}
+
+// The session settings an application may change through the driver (the
+// time zone, the date style, the interval style, the digits of a real's
+// text) against the values of each type, written as parameters and as
+// literals and read back into the C types: a value reads back as written,
+// a TIMESTAMP WITH TIME ZONE in the zone the application set (the zone of
+// its zoneless values both ways, as the server reads a literal), and the
+// server agrees on what was stored.  The settings the driver's own text
+// depends on are refused (0A000).
+TEST_P(E2eValues, SessionSettingsKeepEveryTypesValues)
+{
+    struct Setting {
+        const char *sql;        // what the application runs
+        const char *refused;    // its SQLSTATE when the driver refuses it, "" otherwise
+        int zoneHours;          // the zone's offset from UTC on 2024-06-01
+    };
+    static constexpr Setting kSettings[] = {
+        {"", "", 0},
+        {"SET TIME ZONE 'Europe/Berlin'", "", 2},
+        {"SET TIME ZONE 'America/Los_Angeles'", "", -7},
+        {"SET TIME ZONE -5", "", -5},
+        {"SET TIME ZONE INTERVAL '+05:30' HOUR TO MINUTE", "", 0},  // half hours: checked by the server alone
+        {"SET TIME ZONE 'UTC+3'", "", -3},
+        {"SET datestyle = 'German'", "", 0},
+        {"SET datestyle = 'SQL, DMY'", "", 0},
+        {"SET datestyle TO Postgres, YMD", "", 0},
+        {"SET intervalstyle = 'postgres_verbose'", "", 0},
+        {"SET intervalstyle = 'iso_8601'", "", 0},
+        {"SET intervalstyle = 'sql_standard'", "", 0},
+        {"SET extra_float_digits = 0", "", 0},
+        {"SET extra_float_digits = -15", "", 0},
+        {"SET standard_conforming_strings = off", "0A000", 0},
+        {"SET client_encoding = 'LATIN1'", "0A000", 0},
+        {"SET NAMES 'LATIN1'", "0A000", 0},
+        {"SET client_encoding TO 'UTF8'", "", 0},
+    };
+    const SQL_TIMESTAMP_STRUCT stamp = e2e::Stamp(2024, 6, 1, 12, 0, 0, 500000000);
+    const SQL_DATE_STRUCT date = e2e::Date(2024, 6, 1);
+    SQL_INTERVAL_STRUCT ds{};
+    ds.interval_type = SQL_IS_DAY_TO_SECOND;
+    ds.interval_sign = SQL_TRUE;
+    ds.intval.day_second = {1, 2, 3, 4, 500000};
+    SQL_INTERVAL_STRUCT ym{};
+    ym.interval_type = SQL_IS_YEAR_TO_MONTH;
+    ym.intval.year_month = {1, 2};
+    const double real8 = 0.1;
+    const float real4 = 0.1f;
+    const e2e::TextValue decimal = Text("12.345");
+    for (const Setting &set : kSettings) {
+        SCOPED_TRACE(*set.sql ? set.sql : "(the session's own settings)");
+        Close();
+        Open();
+        if (*set.sql) {
+            const SQLRETURN rc = Exec(stmt_, set.sql);
+            if (*set.refused) {
+                EXPECT_EQ(rc, SQL_ERROR);
+                EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), set.refused) << StmtDiag();
+            } else {
+                EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+            }
+            SQLFreeStmt(stmt_, SQL_CLOSE);
+        }
+        const std::string t = NewTable(
+            "k integer, ts timestamp(6), tz timestamp(6) with time zone, d ansidate, ds interval day to second(6), "
+            "ym interval year to month, f float8, r float4, n decimal(10,3), c varchar(10)");
+        // Row 1: parameters.
+        SQLINTEGER k = 1;
+        SQLLEN decimalLength = decimal.length;
+        const e2e::TextValue accented = Text("\xc3\xa9t\xc3\xa9");
+        SQLLEN accentedLength = accented.length;
+        ASSERT_EQ(Prepare(stmt_, "INSERT INTO " + t + " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"), SQL_SUCCESS)
+            << StmtDiag();
+        SQLBindParameter(stmt_, 10, SQL_PARAM_INPUT, TextCType(), SQL_VARCHAR, 10, 0,
+                         const_cast<char *>(accented.bytes.data()), 0, &accentedLength);
+        SQLBindParameter(stmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &k, 0, nullptr);
+        SQLBindParameter(stmt_, 2, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6,
+                         const_cast<SQL_TIMESTAMP_STRUCT *>(&stamp), 0, nullptr);
+        SQLBindParameter(stmt_, 3, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 26, 6,
+                         const_cast<SQL_TIMESTAMP_STRUCT *>(&stamp), 0, nullptr);
+        SQLBindParameter(stmt_, 4, SQL_PARAM_INPUT, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0,
+                         const_cast<SQL_DATE_STRUCT *>(&date), 0, nullptr);
+        SQLBindParameter(stmt_, 5, SQL_PARAM_INPUT, SQL_C_INTERVAL_DAY_TO_SECOND, SQL_INTERVAL_DAY_TO_SECOND, 9, 6,
+                         &ds, 0, nullptr);
+        SQLBindParameter(stmt_, 6, SQL_PARAM_INPUT, SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_INTERVAL_YEAR_TO_MONTH, 2, 0,
+                         &ym, 0, nullptr);
+        SQLBindParameter(stmt_, 7, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, const_cast<double *>(&real8), 0,
+                         nullptr);
+        SQLBindParameter(stmt_, 8, SQL_PARAM_INPUT, SQL_C_FLOAT, SQL_REAL, 7, 0, const_cast<float *>(&real4), 0,
+                         nullptr);
+        SQLBindParameter(stmt_, 9, SQL_PARAM_INPUT, TextCType(), SQL_DECIMAL, 10, 3,
+                         const_cast<char *>(decimal.bytes.data()), 0, &decimalLength);
+        EXPECT_EQ(SQLExecute(stmt_), SQL_SUCCESS) << StmtDiag();
+        Reset(stmt_);
+        // Row 2: literals, typed only by their columns (an interval's sign
+        // the whole interval's, as ODBC writes it, in every interval style).
+        Must("INSERT INTO " + t + " VALUES (2, '2024-06-01 12:00:00.5', '2024-06-01 12:00:00.5', '2024-06-01', "
+             "'-1 02:03:04.5', '1-2', 0.1, 0.1, 12.345, '\xc3\xa9t\xc3\xa9')");
+        // Row 3: typed literals and casts.
+        Must("INSERT INTO " + t + " VALUES (3, TIMESTAMP '2024-06-01 12:00:00.5', "
+             "CAST('2024-06-01 12:00:00.5' AS TIMESTAMP WITH TIME ZONE), "
+             "{d '2024-06-01'}, INTERVAL '-1 02:03:04.5' DAY TO SECOND, INTERVAL '1-2' YEAR TO MONTH, "
+             "CAST('0.1' AS FLOAT8), CAST('0.1' AS FLOAT4), CAST('12.345' AS DECIMAL(10,3)), "
+             "CAST('\xc3\xa9t\xc3\xa9' AS VARCHAR(10)))");
+        // The session keeps its interval style (the sql_standard reading of
+        // such a literal goes with its statement).
+        const char *style = std::strstr(set.sql, "intervalstyle") ? std::strchr(set.sql, '\'') + 1 : "postgres";
+        EXPECT_EQ(Scalar("SELECT current_setting('IntervalStyle')"), std::string(style, std::strcspn(style, "'")));
+        // The server agrees on what was stored: the instant of noon in the
+        // session's zone, the interval of minus a day and its hours.
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE tz = CAST('2024-06-01 12:00:00.5' AS TIMESTAMP WITH "
+                         "TIME ZONE) AND ts = CAST('2024-06-01 12:00:00.5' AS TIMESTAMP) AND d = CAST('2024-06-01' "
+                         "AS DATE) AND ds = CAST('-1 -02:03:04.5' AS INTERVAL) AND ym = CAST('1 year 2 mons' AS "
+                         "INTERVAL) AND f = CAST('0.1' AS FLOAT8) AND r = CAST('0.1' AS FLOAT4) AND n = 12.345 AND c = '\xc3\xa9t\xc3\xa9' AND "
+                         "length(c) = 3"),
+                  "3");
+        if (set.zoneHours != 0)
+            EXPECT_EQ(Scalar("SELECT COUNT(*) FROM " + t + " WHERE tz = CAST('2024-06-01 " +
+                             std::to_string(12 - set.zoneHours) + ":00:00.5+00' AS TIMESTAMP WITH TIME ZONE)"),
+                      "3");
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT k, ts, tz, d, ds, ym, f, r, n, c FROM " + t + " ORDER BY k")))
+            << StmtDiag();
+        int rows = 0;
+        while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
+            ++rows;
+            SQLINTEGER row = 0;
+            SQLLEN ind = 0;
+            SQLGetData(stmt_, 1, SQL_C_SLONG, &row, 0, &ind);
+            SCOPED_TRACE("row " + std::to_string(row));
+            for (SQLUSMALLINT column : {2, 3}) {
+                SQL_TIMESTAMP_STRUCT got{};
+                EXPECT_EQ(SQLGetData(stmt_, column, SQL_C_TYPE_TIMESTAMP, &got, sizeof got, &ind), SQL_SUCCESS)
+                    << StmtDiag();
+                EXPECT_EQ(std::vector<int>({got.year, got.month, got.day, got.hour, got.minute, got.second,
+                                            static_cast<int>(got.fraction)}),
+                          std::vector<int>({2024, 6, 1, 12, 0, 0, 500000000}))
+                    << "column " << column;
+            }
+            SQL_DATE_STRUCT day{};
+            EXPECT_EQ(SQLGetData(stmt_, 4, SQL_C_TYPE_DATE, &day, sizeof day, &ind), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(day.year * 10000 + day.month * 100 + day.day, 20240601);
+            SQL_INTERVAL_STRUCT iv{};
+            EXPECT_EQ(SQLGetData(stmt_, 5, SQL_C_INTERVAL_DAY_TO_SECOND, &iv, sizeof iv, &ind), SQL_SUCCESS)
+                << StmtDiag();
+            EXPECT_EQ(std::vector<long>({iv.interval_sign, static_cast<long>(iv.intval.day_second.day),
+                                         static_cast<long>(iv.intval.day_second.hour),
+                                         static_cast<long>(iv.intval.day_second.minute),
+                                         static_cast<long>(iv.intval.day_second.second),
+                                         static_cast<long>(iv.intval.day_second.fraction)}),
+                      std::vector<long>({SQL_TRUE, 1, 2, 3, 4, 500000}));
+            EXPECT_EQ(SQLGetData(stmt_, 6, SQL_C_INTERVAL_YEAR_TO_MONTH, &iv, sizeof iv, &ind), SQL_SUCCESS)
+                << StmtDiag();
+            EXPECT_EQ(iv.intval.year_month.year * 12 + iv.intval.year_month.month, 14U);
+            double f = 0;
+            EXPECT_EQ(SQLGetData(stmt_, 7, SQL_C_DOUBLE, &f, 0, &ind), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(f, 0.1);
+            float r = 0;
+            EXPECT_EQ(SQLGetData(stmt_, 8, SQL_C_FLOAT, &r, 0, &ind), SQL_SUCCESS) << StmtDiag();
+            EXPECT_EQ(r, 0.1f);
+            const Cell n = GetText(stmt_, 9);
+            EXPECT_EQ(n.text, "12.345");
+            EXPECT_EQ(GetText(stmt_, 10).text, "\xc3\xa9t\xc3\xa9");
+            // The texts of the values: a real's own digits, the offset of the
+            // session's zone.
+            const Cell ft = GetText(stmt_, 7);
+            EXPECT_EQ(ft.text, "0.1");
+            const Cell rt = GetText(stmt_, 8);
+            EXPECT_EQ(rt.text, "0.1");
+            const Cell zt = GetText(stmt_, 3);
+            char offset[16];
+            std::snprintf(offset, sizeof offset, "%c%02d:00", set.zoneHours < 0 ? '-' : '+', std::abs(set.zoneHours));
+            if (set.zoneHours != 0 || std::strstr(set.sql, "ZONE") == nullptr)
+                EXPECT_EQ(zt.text, std::string("2024-06-01 12:00:00.500000") + offset);
+        }
+        EXPECT_EQ(rows, 3);
         Reset(stmt_);
     }
 }

@@ -735,7 +735,8 @@ bool ParseTime(std::string_view &s, DateTimeText &v)
     return true;
 }
 
-// A time-zone offset: "Z", or a sign and hours with optional minutes.
+// A time-zone offset: "Z", or a sign and hours with optional minutes and
+// seconds (a zone's local mean time of old: +09:18:59).
 bool ParseZone(std::string_view &s)
 {
     if (Expect(s, 'Z'))
@@ -743,16 +744,18 @@ bool ParseZone(std::string_view &s)
     if (s.empty() || (s.front() != '+' && s.front() != '-'))
         return false;
     s.remove_prefix(1);
-    int hours = 0, minutes = 0;
+    int hours = 0, minutes = 0, seconds = 0;
     if (!Number(s, 2, hours))
         return false;
     if (Expect(s, ':')) {
         if (!Number(s, 2, minutes))
             return false;
+        if (Expect(s, ':') && !Number(s, 2, seconds))
+            return false;
     } else {
         Number(s, 2, minutes);
     }
-    return hours <= 23 && minutes <= 59;
+    return hours <= 23 && minutes <= 59 && seconds <= 59;
 }
 
 // 0, or the internal code of a text that is no date-time (22005) or one

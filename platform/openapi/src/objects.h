@@ -21,6 +21,7 @@
 #include "sql_text.h"
 #include "type_map.h"
 #include "values.h"
+#include "zone.h"
 
 #include "openapi/iiapi.h"
 
@@ -305,6 +306,9 @@ struct Cmd {
     std::vector<PgParam> params;
     bool binaryResult = true;
     bool secretParams = false;  // the request log shows no parameter values
+    // Query, Prepare: the server reads the text in the sql_standard
+    // interval style (Rewritten::signedIntervalText), set around it.
+    bool standardIntervals = false;
     // Rows read whole, one at a time: past this many bytes of values the
     // server is asked to stop, and a command it stopped answers "stopped"
     // (an empty result with status PGRES_EMPTY_QUERY).  0: read as libpq does.
@@ -662,6 +666,14 @@ struct Conn : Handle {
     void describe(const PGresult *res, const sql::Rewritten &rw, std::vector<ColumnType> *cols,
                   std::vector<int> *pgIndex, std::vector<std::string> *names);
     ParamTarget paramTarget(Oid type);
+    // The session's time zone as the server last reported it (TimeZone):
+    // null while it is UTC, as the session starts, or when its rules
+    // cannot be read (then a TIMESTAMP WITH TIME ZONE stays in UTC both
+    // ways).  A zone the application sets is that of the values it reads
+    // and of the zoneless values it writes.
+    const ZoneRules *sessionZone();
+    std::string zoneName = "UTC";
+    std::shared_ptr<const ZoneRules> zone;
     // paramTarget of each of p's parameter types, made once and kept with
     // it; null while a type is not known for good (one that the type cache
     // has not seen yet may turn out a domain).
@@ -696,6 +708,7 @@ private:
     struct Guarded {
         std::vector<Cmd> batch;
         size_t lead = 0, count = 0;  // where the caller's commands are
+        std::vector<size_t> inserted;  // positions among them of the bookkeeping's (ascending)
         bool began = false, wrapped = false;
         bool own = false;         // a transaction of its own: implicit, or BEGIN ... COMMIT in the batch
         bool setsTimeout = false;  // the batch sets statement_timeout

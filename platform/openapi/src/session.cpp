@@ -964,10 +964,22 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
     for (auto &d : deferredDealloc)
         ahead(query(d));
     deferredDealloc.clear();
+    // A text that the server reads in the sql_standard interval style (an
+    // interval's leading sign the whole interval's) is read so, and the
+    // session's own style comes back right after it, before anything runs
+    // that writes an interval's text.  Undone with a failing statement, the
+    // setting goes with its transaction.
+    std::string ownStyle;
+    if (std::any_of(cmds.begin(), cmds.end(), [](const Cmd &c) { return c.standardIntervals; })) {
+        const char *now = pg ? PQparameterStatus(pg.get(), "IntervalStyle") : nullptr;
+        ownStyle = now && *now ? now : "postgres";
+        if (ownStyle == "sql_standard")
+            ownStyle.clear();
+    }
     const bool release = g.wrapped && guard == Guard::Statement;
     g.lead = g.batch.size();
     g.count = cmds.size();
-    if (g.lead == 0 && !release && !commitAtEnd) {
+    if (g.lead == 0 && !release && !commitAtEnd && ownStyle.empty()) {
         g.batch = std::move(cmds);  // nothing around the caller's commands
         return g;
     }
@@ -975,8 +987,18 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
         g.batch = takeCmds();
         g.batch.reserve(cmds.size() + 2);
     }
-    for (auto &c : cmds)
+    for (auto &c : cmds) {
+        const bool standard = !ownStyle.empty() && c.standardIntervals;
+        if (standard) {
+            g.inserted.push_back(g.batch.size());
+            g.batch.push_back(query("SET IntervalStyle TO sql_standard"));
+        }
         g.batch.push_back(std::move(c));
+        if (standard) {
+            g.inserted.push_back(g.batch.size());
+            g.batch.push_back(query("SET IntervalStyle TO " + sql::quoteLiteral(ownStyle)));
+        }
+    }
     recycle(cmds);
     if (release)
         g.batch.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
@@ -1008,8 +1030,18 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
             break;
         }
     }
+    // The caller's command at a position of the batch (kNoFailure for one
+    // of the bookkeeping's).
+    const auto callers = [&g](size_t at) {
+        const size_t before = static_cast<size_t>(
+            std::lower_bound(g.inserted.begin(), g.inserted.end(), at) - g.inserted.begin());
+        if (at < g.lead || (before < g.inserted.size() && g.inserted[before] == at) ||
+            at - g.lead - before >= g.count)
+            return kNoFailure;
+        return at - g.lead - before;
+    };
     if (bad < res.size()) {
-        failedAt = bad >= g.lead && bad < g.lead + g.count ? bad - g.lead : kNoFailure;
+        failedAt = callers(bad);
         ErrorRecord rec = failure(res[bad].get());
         if (g.setsTimeout)
             serverTimeout.reset();  // undone with the statement, or not: not known
@@ -1065,9 +1097,14 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
     if (g.lead == 0 && g.count == res.size())
         return res;
     // The caller's results move to the front (clearing those of the
-    // bookkeeping before them) and the rest are cleared.
-    for (size_t i = 0; i < g.count; ++i)
-        res[i] = std::move(res[g.lead + i]);
+    // bookkeeping before and among them) and the rest are cleared.
+    for (size_t i = 0, at = g.lead, k = 0; i < g.count; ++at) {
+        if (k < g.inserted.size() && g.inserted[k] == at) {
+            ++k;
+            continue;
+        }
+        res[i++] = std::move(res[at]);
+    }
     res.resize(g.count);
     return res;
 }
@@ -2124,6 +2161,18 @@ ParamTarget Conn::paramTarget(Oid type)
     return ParamTarget::Other;
 }
 
+const ZoneRules *Conn::sessionZone()
+{
+    const char *now = pg ? PQparameterStatus(pg.get(), "TimeZone") : nullptr;
+    if (!now || zoneName == now)
+        return zone.get();
+    zoneName = now;
+    zone = ZoneRules::load(zoneName);
+    if (zone && zone->alwaysUtc())
+        zone.reset();
+    return zone.get();
+}
+
 const std::vector<ParamTarget> *Conn::paramTargets(Prepared &p)
 {
     if (p.targets.size() != p.paramTypes.size()) {
@@ -2199,6 +2248,7 @@ void Conn::prepareOnServer(Prepared &p, std::vector<Oid> types)
         prep.name = p.serverName;
         prep.sql = p.rw.text;
         prep.types = types;
+        prep.standardIntervals = p.rw.signedIntervalText;
         cmds.push_back(std::move(prep));
         Cmd desc;
         desc.op = Cmd::Op::Describe;

@@ -767,6 +767,7 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
             } else {
                 if (copies && !(prev && (isWord(*prev, "like") || isWord(*prev, "ilike"))))
                     copies->push_back({static_cast<size_t>(lit.data() - ingres.data()), out.size(), lit.size()});
+                r.signedIntervalText = r.signedIntervalText || signsWholeInterval(lit);
                 out.append(lit);
             }
             prev = &t;
@@ -1651,24 +1652,50 @@ std::string settingValue(const Token &t)
     return out;
 }
 
-bool conformingValue(const Token &t)
+// The settings the session's text depends on, each with the values that
+// keep it: the literals are written for conforming strings, and every text
+// is UTF-8 both ways.
+struct FixedSetting {
+    std::string_view name;
+    bool (*keeps)(const std::string &value);
+};
+constexpr FixedSetting kFixedSettings[] = {
+    {"standard_conforming_strings",
+     [](const std::string &v) { return v == "on" || v == "true" || v == "yes" || v == "1" || v == "default"; }},
+    {"client_encoding",
+     [](const std::string &v) { return v == "utf8" || v == "utf-8" || v == "unicode" || v == "default"; }},
+};
+
+const FixedSetting *fixedSetting(std::string_view name)
 {
-    const std::string v = settingValue(t);
-    return v == "on" || v == "true" || v == "yes" || v == "1" || v == "default";
+    for (const FixedSetting &f : kFixedSettings)
+        if (f.name == name)
+            return &f;
+    return nullptr;
 }
 
 }  // namespace
 
+bool signsWholeInterval(std::string_view lit)
+{
+    if (lit.size() < 4 || lit.front() != '\'' || lit.back() != '\'' || lit[1] != '-')
+        return false;
+    const std::string_view body = lit.substr(1, lit.size() - 2);
+    return body.find('\'') == std::string_view::npos && normaliseIntervalText(body) != body;
+}
+
 std::string changedFixedSetting(std::string_view text)
 {
-    static constexpr std::string_view kName = "standard_conforming_strings";
     auto mentions = [&] {
-        for (size_t i = 0; i + kName.size() <= text.size(); ++i)
-            if (isKeyword(text.substr(i, kName.size()), kName))
-                return true;
+        for (const std::string_view name : {std::string_view("standard_conforming_strings"),
+                                            std::string_view("client_encoding"), std::string_view("names")}) {
+            for (size_t i = 0; i + name.size() <= text.size(); ++i)
+                if (isKeyword(text.substr(i, name.size()), name))
+                    return true;
+        }
         return false;
     };
-    if (text.size() < kName.size() || !mentions())
+    if (!mentions())
         return std::string();
     const auto toks = tokenize(text);
     std::vector<size_t> sig;
@@ -1683,22 +1710,29 @@ std::string changedFixedSetting(std::string_view text)
             size_t n = k + 1;
             if (at(n) && (isWord(*at(n), "session") || isWord(*at(n), "local")))
                 ++n;
-            if (!at(n) || identifierName(*at(n)) != kName)
+            if (!at(n))
+                continue;
+            // SET NAMES is SET client_encoding.
+            const std::string name = isWord(*at(n), "names") ? "client_encoding" : identifierName(*at(n));
+            const FixedSetting *fixed = fixedSetting(name);
+            if (!fixed)
                 continue;
             ++n;
             if (at(n) && (isWord(*at(n), "to") || isPunct(*at(n), "=")))
                 ++n;
-            if (!at(n) || !conformingValue(*at(n)) || (at(n + 1) && !isPunct(*at(n + 1), ";")))
-                return std::string(kName);
+            if (!at(n) || !fixed->keeps(settingValue(*at(n))) || (at(n + 1) && !isPunct(*at(n + 1), ";")))
+                return std::string(fixed->name);
         } else if (isWord(t, "set_config") && at(k + 1) && isPunct(*at(k + 1), "(")) {
             // set_config('standard_conforming_strings', value, is_local)
             const Token *name = at(k + 2);
-            if (!name || name->kind != TokKind::String || settingValue(*name) != kName)
+            const FixedSetting *fixed =
+                name && name->kind == TokKind::String ? fixedSetting(settingValue(*name)) : nullptr;
+            if (!fixed)
                 continue;
             const Token *value = at(k + 4);
             if (!at(k + 3) || !isPunct(*at(k + 3), ",") || !value || value->kind != TokKind::String ||
-                !conformingValue(*value))
-                return std::string(kName);
+                !fixed->keeps(settingValue(*value)))
+                return std::string(fixed->name);
         }
     }
     return std::string();

@@ -116,6 +116,12 @@ struct Rewritten {
     mutable std::string limitText;
     mutable int limit = 0;
     mutable bool limitKnown = false;
+    // A quoted literal of no type of its own holds an interval's text in
+    // ODBC's form with a sign before its days and a time ('-1 02:03:04'),
+    // whose sign is the whole interval's where a column or an operand makes
+    // the literal an interval: the server reads such a text so in the
+    // sql_standard interval style alone (see signsWholeInterval).
+    bool signedIntervalText = false;
     // A Transaction statement that ends another, prepared transaction
     // (COMMIT PREPARED, ROLLBACK PREPARED) and leaves the session's alone.
     bool endsPrepared = false;
@@ -144,6 +150,11 @@ struct LiteralCopy {
     size_t in = 0, out = 0, size = 0;
 };
 Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies = nullptr);
+
+// Whether a quoted literal ('...', with its quotes) holds the text of an
+// interval in ODBC's form whose leading sign PostgreSQL's interval style
+// gives to the days alone: "-d hh:mm[:ss[.f]]".
+bool signsWholeInterval(std::string_view literal);
 
 // The castDomains of a rewritten query text.
 std::vector<std::string> castDomains(std::string_view text);
@@ -224,8 +235,9 @@ struct Request {
 Request recognise(std::string_view text);
 
 // The session setting that a statement would turn away from the value the
-// session's text is written for (SET standard_conforming_strings = off, or
-// set_config of it): its name, else "".  The rewriting writes its literals
+// session's text is written for (SET standard_conforming_strings = off,
+// SET client_encoding or SET NAMES to other than UTF8, or set_config of
+// them): its name, else "".  The rewriting writes its literals
 // for conforming strings; under the other reading a backslash in a quoted
 // literal escapes, and the same text means other values.
 std::string changedFixedSetting(std::string_view text);

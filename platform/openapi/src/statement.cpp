@@ -96,7 +96,10 @@ std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, const std::v
         out = std::move(c.spareParams.back());
         c.spareParams.pop_back();
     }
-    // Every value is written afresh below.
+    // Every value is written afresh below.  A TIMESTAMP WITH TIME ZONE's
+    // value that names no zone is in the session's zone: UTC's is added
+    // while the session is in UTC, and one the application set reads it.
+    const bool inZone = c.sessionZone() != nullptr;
     out.resize(s.paramDescs.size() - first);
     for (size_t i = first; i < s.paramDescs.size(); ++i) {
         size_t k = i - first;
@@ -112,7 +115,9 @@ std::vector<PgParam> pgParams(Conn &c, const Stmt &s, size_t first, const std::v
         const ParamTarget target = !targets ? c.paramTarget(k < types.size() ? types[k] : 0)
                                    : k < targets->size() ? (*targets)[k]
                                                          : ParamTarget::Unknown;
-        encodeParamInto(p, d, v.bytes.data(), v.bytes.size(), target, static_cast<int>(k + 1));
+        encodeParamInto(p, d, v.bytes.data(), v.bytes.size(),
+                        inZone && target == ParamTarget::ZonedStamp ? ParamTarget::DateLike : target,
+                        static_cast<int>(k + 1));
     }
     return out;
 }
@@ -299,10 +304,12 @@ void makeSizedTypes(Conn &c, const sql::Rewritten &rw)
 void refuseFixedSettingChange(std::string_view text)
 {
     // The literals of every statement are written for conforming strings,
-    // which the session keeps.
+    // and every text is UTF-8: the session keeps both.
     if (const std::string setting = sql::changedFixedSetting(text); !setting.empty())
         fail("0A000", LibError::Unsupported,
-             "the session's " + setting + " stays on: the statements' literals are written for it");
+             setting == "client_encoding"
+                 ? "the session's client_encoding stays UTF8: the values' text is read and written in it"
+                 : "the session's " + setting + " stays on: the statements' literals are written for it");
 }
 
 namespace {
@@ -342,6 +349,7 @@ Cmd statementCmd(Stmt &s, std::shared_ptr<Prepared> *ran = nullptr)
     } else {
         cmd.sql = rw.text;
         cmd.types = std::move(b).types();
+        cmd.standardIntervals = rw.signedIntervalText;
     }
     cmd.params = std::move(b.params);
     return cmd;
@@ -616,6 +624,7 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
         prep.name = fresh->serverName;
         prep.sql = rw.text;
         prep.types = std::move(b).types();
+        prep.standardIntervals = rw.signedIntervalText;
         cmds.push_back(std::move(prep));
         Cmd desc;
         desc.op = Cmd::Op::Describe;
@@ -709,6 +718,7 @@ void openCursor(Stmt &s)
     declare.sql.append("DECLARE ").append(name).append(how).append(rw.text);
     declare.params = std::move(b.params);
     declare.types = std::move(b).types();
+    declare.standardIntervals = rw.signedIntervalText;
     cmds[1].sql.append("FETCH FORWARD ").append(std::to_string(first)).append(" FROM ").append(name);
     auto res = c.run(std::move(cmds), true, &s, held);
     s.cursor = name;
@@ -1053,7 +1063,7 @@ void callProcedure(Stmt &s)
                 row.push_back(std::nullopt);
             else
                 row.push_back(decodeValue(outCols[k], PQgetvalue(pr, 0, pg), PQgetlength(pr, 0, pg),
-                                          static_cast<int>(s.cols.size())));
+                                          static_cast<int>(s.cols.size()), c.sessionZone()));
         } else {
             // Echo of a parameter the procedure does not change.
             const IIAPI_DESCRIPTOR &d = s.paramDescs[i];
@@ -1094,7 +1104,7 @@ void callProcedure(Stmt &s)
                 row.push_back(std::nullopt);
             else
                 row.push_back(decodeValue(outCols[k], PQgetvalue(pr, 0, pg), PQgetlength(pr, 0, pg),
-                                          static_cast<int>(s.cols.size())));
+                                          static_cast<int>(s.cols.size()), c.sessionZone()));
         }
     }
     if (s.cols.empty())
@@ -1281,6 +1291,8 @@ sql::Rewritten rewritten(Conn &c, const std::string &text, std::string *shape = 
             rw.text.append(t.rw.text, at, t.literals[k].first - at);
             rw.text.append(text, spans[k].first, spans[k].second);
             at = t.literals[k].first + t.literals[k].second;
+            rw.signedIntervalText = rw.signedIntervalText ||
+                                    sql::signsWholeInterval(std::string_view(text).substr(spans[k].first, spans[k].second));
         }
         rw.text.append(t.rw.text, at);
         return rw;
@@ -1713,7 +1725,7 @@ std::string payloadOf(const Stmt &s, int col)
         return *s.ingresRows[s.row][col];
     int k = s.pgIndex[col];
     return decodeValue(s.cols[col], PQgetvalue(s.rows.get(), s.row, k),
-                       PQgetlength(s.rows.get(), s.row, k), col + 1);
+                       PQgetlength(s.rows.get(), s.row, k), col + 1, s.conn->sessionZone());
 }
 
 // Makes a row current; false at the end of the rows.
@@ -1740,6 +1752,7 @@ IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc)
         fail("24000", LibError::Sequence, "the statement has no rows to fetch");
     int ncols = static_cast<int>(s.cols.size());
     int count = gc->gc_columnCount;
+    const ZoneRules *zone = s.conn->sessionZone();
     if (count <= 0 || s.column + count > ncols)
         fail("07009", LibError::Parameters,
              "columns " + std::to_string(s.column + 1) + " to " + std::to_string(s.column + count) +
@@ -1782,7 +1795,7 @@ IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc)
                     if (length == 0 && PQgetisnull(res, row, k)) {
                         dv->dv_null = TRUE;
                         dv->dv_length = 0;
-                    } else if (!decodeInto(cols[col], PQgetvalue(res, row, k), length, dv)) {
+                    } else if (!decodeInto(cols[col], PQgetvalue(res, row, k), length, dv, zone)) {
                         putValue(cols[col], payloadOf(s, col), dv, col + 1);
                     }
                 }
@@ -1834,7 +1847,7 @@ IIAPI_STATUS getColumns(Stmt &s, IIAPI_GETCOLPARM *gc)
                         if (length == 0 && PQgetisnull(res, s.row, k)) {
                             dv->dv_null = TRUE;
                             dv->dv_length = 0;
-                        } else if (!decodeInto(t, PQgetvalue(res, s.row, k), length, dv)) {
+                        } else if (!decodeInto(t, PQgetvalue(res, s.row, k), length, dv, zone)) {
                             putValue(t, payloadOf(s, col), dv, col + 1);
                         }
                     } else if (valueIsNull(s, col)) {

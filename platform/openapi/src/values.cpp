@@ -1,5 +1,7 @@
 #include "values.h"
 
+#include "zone.h"
+
 #include "errors.h"
 
 #include <arpa/inet.h>
@@ -73,6 +75,17 @@ void requireLength(int column, int length, int expected)
         fail("22000", LibError::Conversion,
              "result column " + std::to_string(column) + " has a value of " + std::to_string(length) +
                  " bytes where " + std::to_string(expected) + " were expected");
+}
+
+// Seconds east of UTC of a zone at an instant of PostgreSQL's (microseconds
+// since 2000-01-01 UTC); 0 without a zone.
+int32_t zoneOffset(const ZoneRules *zone, int64_t micros)
+{
+    if (!zone)
+        return 0;
+    constexpr int64_t kUnixSecondsAt2000 = 946684800;
+    const int64_t seconds = micros / 1000000 - (micros % 1000000 < 0 ? 1 : 0);
+    return zone->offsetAt(seconds + kUnixSecondsAt2000);
 }
 
 }  // namespace
@@ -212,9 +225,13 @@ std::string formatTime(int64_t micros, bool forceFraction)
 
 std::string formatOffset(int32_t east)
 {
+    // Seconds where the offset has them (a zone's local mean time of old).
     char buf[16];
     int a = east < 0 ? -east : east;
-    std::snprintf(buf, sizeof buf, "%c%02d:%02d", east < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+    if (a % 60 != 0)
+        std::snprintf(buf, sizeof buf, "%c%02d:%02d:%02d", east < 0 ? '-' : '+', a / 3600, a / 60 % 60, a % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%c%02d:%02d", east < 0 ? '-' : '+', a / 3600, a / 60 % 60);
     return buf;
 }
 
@@ -716,7 +733,7 @@ std::string normaliseDateText(std::string_view text, ParamTarget target)
     return out;
 }
 
-std::string decodeValue(const ColumnType &col, const char *p, int length, int column)
+std::string decodeValue(const ColumnType &col, const char *p, int length, int column, const ZoneRules *zone)
 {
     size_t room = col.length;
     switch (col.encoding) {
@@ -875,11 +892,13 @@ std::string decodeValue(const ColumnType &col, const char *p, int length, int co
         int64_t micros = static_cast<int64_t>(be64(p));
         if (micros == INT64_MAX || micros == INT64_MIN)
             dateOverflow(column, "an infinite timestamp");
+        const int32_t offset = col.encoding == Encoding::TimestampTz ? zoneOffset(zone, micros) : 0;
+        micros += int64_t{offset} * 1000000;
         if (!ingresDay(dayOf(micros)))
             dateOverflow(column, "timestamp " + formatTimestamp(micros));
         if (col.encoding == Encoding::Timestamp)
             return bytesOf(micros);
-        return bytesOf(micros) + bytesOf(static_cast<int32_t>(0));
+        return bytesOf(micros) + bytesOf(offset);
     }
     case Encoding::IntervalYM: {
         requireLength(column, length, 16);
@@ -1013,7 +1032,7 @@ void putFixed(IIAPI_DATAVALUE *dv, T v)
 
 }  // namespace
 
-bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALUE *dv)
+bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALUE *dv, const ZoneRules *zone)
 {
     if (!dv->dv_value || length < 0)
         return false;
@@ -1114,7 +1133,11 @@ bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALU
         if (length != 8)
             return false;
         int64_t micros = static_cast<int64_t>(be64(p));
-        if (micros == INT64_MAX || micros == INT64_MIN || !ingresDay(dayOf(micros)))
+        if (micros == INT64_MAX || micros == INT64_MIN)
+            return false;
+        const int32_t offset = col.encoding == Encoding::TimestampTz ? zoneOffset(zone, micros) : 0;
+        micros += int64_t{offset} * 1000000;
+        if (!ingresDay(dayOf(micros)))
             return false;
         if (col.encoding == Encoding::Timestamp) {
             if (col.length < 8)
@@ -1124,9 +1147,8 @@ bool decodeInto(const ColumnType &col, const char *p, int length, IIAPI_DATAVALU
         }
         if (col.length < 12)
             return false;
-        int32_t zero = 0;
         std::memcpy(out, &micros, 8);
-        std::memcpy(out + 8, &zero, 4);
+        std::memcpy(out + 8, &offset, 4);
         dv->dv_length = 12;
         dv->dv_null = FALSE;
         return true;

@@ -12,16 +12,22 @@
 
 namespace iiapi {
 
+class ZoneRules;
+
 // The Ingres payload of one value: the bytes that follow the 16-bit count for
 // counted and long types, the whole value for the others.  A value that does
 // not fit the column's length is an error (SQLSTATE 22001), never cut.
-std::string decodeValue(const ColumnType &col, const char *data, int length, int column);
+// A TIMESTAMP WITH TIME ZONE is read in `zone` (null: UTC), its offset there
+// beside it.
+std::string decodeValue(const ColumnType &col, const char *data, int length, int column,
+                        const ZoneRules *zone = nullptr);
 
 // The same value written straight into the caller's buffer (dv_value, with
 // dv_length and dv_null set), for the common encodings whose value fits.
 // False, with nothing written, when the value needs decodeValue: another
 // encoding, a value out of range or too long, a malformed value, no buffer.
-bool decodeInto(const ColumnType &col, const char *data, int length, IIAPI_DATAVALUE *dv);
+bool decodeInto(const ColumnType &col, const char *data, int length, IIAPI_DATAVALUE *dv,
+                const ZoneRules *zone = nullptr);
 
 // Class of a parameter's PostgreSQL type, which decides its wire form.
 // IngresDate is the Ingres date, which holds whole seconds: a fraction sent

@@ -782,6 +782,16 @@ std::string OracleExpression(const std::string &ddl)
 }
 
 // A number near `want` within `step`.
+// The value of the shortest text that reads back as the float nearest v.
+double ShortestFloatValue(double v)
+{
+    if (!std::isfinite(v))
+        return v;
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(v)).ptr;
+    return std::strtod(std::string(text, end).c_str(), nullptr);
+}
+
 std::function<bool(const std::string &)> Near(double want, double step)
 {
     return [=](const std::string &held) { return std::fabs(std::strtod(held.c_str(), nullptr) - want) <= step * 1.0001; };
@@ -831,19 +841,15 @@ WriteModel ModelWrite(const CellDraw &c)
             m.holds = Is(m.expect);
             return m;
         }
-        // A float's value as a decimal is its shortest text (9e-13 for the
-        // float nearest it), or the double it widens to.
-        double alt = v;
-        if (c.cType == SQL_C_FLOAT && std::isfinite(v)) {
-            char text[64];
-            const auto end = std::to_chars(text, text + sizeof text, static_cast<float>(v)).ptr;
-            alt = std::strtod(std::string(text, end).c_str(), nullptr);
-        }
+        // A float given as a DECIMAL is the decimal of its shortest text
+        // (9e-13 for the float nearest it); given as a DOUBLE, the double
+        // it widens to, whose digits the column then takes.
+        const double alt = c.cType == SQL_C_FLOAT && c.sqlType == SQL_DECIMAL ? ShortestFloatValue(v) : v;
         if (money || decimal) {
             const double top = money ? 1e12 : 1e8, step = 0.01;
-            const auto near = [v, alt, step](const std::string &held) { return Near(v, step)(held) || Near(alt, step)(held); };
-            if (std::fabs(v) >= top - step)
-                return std::fabs(v) >= top ? fail({"22003"}) : (m.errors = {"22003"}, m.holds = near, m);
+            const auto near = Near(alt, step);
+            if (std::fabs(alt) >= top - step)
+                return std::fabs(alt) >= top ? fail({"22003"}) : (m.errors = {"22003"}, m.holds = near, m);
             m.expect = "about " + body;
             m.holds = near;
             return m;
@@ -1148,10 +1154,20 @@ WriteModel ModelWrite(const CellDraw &c)
         // less its scale) it is 22003, whatever the column holds; a
         // fraction an integer type cuts is 22001 in text, dropped from a
         // real.
-        const auto lit = NumericLiteral(body);
+        // A float given as a DECIMAL or NUMERIC is the number of its
+        // shortest text (1e+11 for the float 99999997952), as ODBC reads
+        // 1234.56 in a float; an integer type takes the float's own value
+        // without its fraction.
+        std::string number = body;
+        if (c.cType == SQL_C_FLOAT && (c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC)) {
+            char plain[400];
+            std::snprintf(plain, sizeof plain, "%.2f", ShortestFloatValue(std::strtod(body.c_str(), nullptr)));
+            number = plain;
+        }
+        const auto lit = NumericLiteral(number);
         if (!lit)
             return fail({"22018"});
-        const double v = std::strtod(body.c_str(), nullptr);
+        const double v = std::strtod(number.c_str(), nullptr);
         const bool text = c.cType == SQL_C_CHAR || c.cType == SQL_C_WCHAR;
         unsigned __int128 limit = 0;
         switch (c.sqlType) {
@@ -1190,7 +1206,7 @@ WriteModel ModelWrite(const CellDraw &c)
         // to one more whole digit.
         if (c.length > 0 && static_cast<long>(lit->whole.size()) == wholeDigits && !lit->fraction.empty())
             m.errors = {"22003"};
-        m.expect = "about " + body;
+        m.expect = "about " + number;
         m.holds = Near(v, std::pow(10.0, -std::clamp(c.scale, 0, 4)));
         return m;
     }
@@ -2310,6 +2326,12 @@ std::string Checker::SetSession(std::mt19937_64 &rng)
     std::string applied;
     for (const Setting &s : kSettings) {
         const char *value = s.values[static_cast<size_t>(Pick<int>(rng, 0, static_cast<int>(s.values.size()) - 1))];
+        // The zone is drawn as ever, but the session keeps UTC: a zone the
+        // application sets is that of the TIMESTAMP WITH TIME ZONE values
+        // it reads and writes, and the model knows them in UTC (the zones
+        // are checked end to end, e2e_values).
+        if (std::string_view(s.name) == "TimeZone")
+            value = "UTC";
         Exec(aux_, std::string("SET ") + s.name + " TO '" + value + "'");
         SQLFreeStmt(aux_, SQL_CLOSE);
         applied += std::string(applied.empty() ? "" : ", ") + s.name + "=" + value;
@@ -2329,9 +2351,6 @@ struct WitnessDifference {
 [[maybe_unused]] constexpr WitnessDifference kWitnessDifferences[] = {
     {"SQL_DEFAULT_PARAM in an INSERT", "sends the buffer's value or nothing, SQL_SUCCESS", "07S01",
      "the buffer is never the value; a statement that is no procedure call has no parameter default"},
-    {"TIMESTAMP WITH TIME ZONE under SET TIME ZONE", "reads and writes in the session's zone",
-     "reads in UTC, writes values without a zone as UTC",
-     "the database layer delivers the instant in UTC; a value written without a zone is taken in the zone it is read in"},
     {"SQL_C_NUMERIC from REAL/FLOAT with the ARD's scale", "ignores the ARD's scale", "the ARD's scale, 01S07 for a cut",
      "ODBC: the ARD's precision and scale shape the structure"},
     {"character data with an embedded NUL and an explicit length", "cut at the NUL, SQL_SUCCESS", "22018",

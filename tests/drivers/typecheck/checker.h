@@ -49,7 +49,6 @@ public:
     std::optional<Difference> RunCell(const CellDraw &c);
     // Whether the literals' draws write an interval's plain literal in
     // ODBC's form rather than the server's.
-    void UntypedOdbcLiterals(bool on) { untypedOdbcLiterals_ = on; }
     // Sets the session's TimeZone, DateStyle, IntervalStyle and
     // extra_float_digits from rng: what was set.
     std::string SetSession(std::mt19937_64 &rng);
@@ -150,7 +149,6 @@ private:
     std::string session_;
     SQLHSTMT aux_ = nullptr;
     long checks_ = 0;
-    bool untypedOdbcLiterals_ = false;
 };
 
 // The names and messages of the driver's form: their differences.

@@ -278,10 +278,9 @@ std::vector<Finding> Checker::RunLiterals(std::mt19937_64 &rng, int count)
             const std::string table = MakeTable(*t, &sink);
             if (table.empty())
                 continue;
-            // The plain literal in ODBC's form ('-1 02:03:04' for an
-            // interval) where the run asks for it: the server reads that
-            // text with its interval style when the column alone types it.
-            const std::string plain = untypedOdbcLiterals_ && (t->kind == Kind::IntervalDS || t->kind == Kind::IntervalYM)
+            // An interval's plain literal in ODBC's form ('-1 02:03:04'),
+            // its sign the whole interval's where the column alone types it.
+            const std::string plain = (t->kind == Kind::IntervalDS || t->kind == Kind::IntervalYM)
                                           ? "'" + ValueBody(*t, v) + "'"
                                           : Literal(*t, v);
             const std::string forms[] = {plain, TypedLiteral(*t, v), "CAST('" + ValueBody(*t, v) + "' AS " + t->ddl + ")"};

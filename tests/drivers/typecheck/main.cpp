@@ -2,7 +2,7 @@
 // the regression rows, and the names.  CTest runs a fixed set of seeds; a
 // longer run takes them from the command line:
 //
-//   test_typecheck --seed=1000 --count=200 [--values=8] [--cells=40] [--arrays=4] [--literals=8] [--untyped-odbc-literals] [--only-arrays]
+//   test_typecheck --seed=1000 --count=200 [--values=8] [--cells=40] [--arrays=4] [--literals=8] [--only-arrays]
 //                  [--gtest_filter=*Seeds/Unicode]
 //
 // A difference is printed with its seed and a shortened case, a row ready
@@ -28,7 +28,6 @@ int g_cells = 20;
 int g_arrays = 4;
 bool g_arraysOnly = false;
 int g_literals = 8;
-bool g_untypedOdbcLiterals = false;
 
 class TypeCheck : public ::testing::TestWithParam<bool> {};
 
@@ -39,7 +38,6 @@ TEST_P(TypeCheck, Seeds)
     Checker checker(GetParam());
     std::string error;
     ASSERT_TRUE(checker.Start(&error)) << error;
-    checker.UntypedOdbcLiterals(g_untypedOdbcLiterals);
     size_t reported = 0, findings = 0;
     for (uint64_t seed = g_firstSeed; seed < g_firstSeed + g_count; ++seed) {
         const std::vector<Finding> found = checker.RunSeed(seed, g_values, g_cells, g_arrays, g_arraysOnly, g_literals);
@@ -96,8 +94,6 @@ int main(int argc, char **argv)
             g_values = std::atoi(a + 9);
         } else if (std::strncmp(a, "--arrays=", 9) == 0) {
             g_arrays = std::atoi(a + 9);
-        } else if (std::strcmp(a, "--untyped-odbc-literals") == 0) {
-            g_untypedOdbcLiterals = true;
         } else if (std::strncmp(a, "--literals=", 11) == 0) {
             g_literals = std::atoi(a + 11);
         } else if (std::strcmp(a, "--only-arrays") == 0) {
