@@ -34,25 +34,11 @@ protected:
     // $K is the keyed table, $O the other one, $V a view of the keyed one.
     std::string Expand(std::string sql) const
     {
-        for (auto [mark, name] : {std::pair{"$K", keyed_}, std::pair{"$O", other_}, std::pair{"$V", view_}})
-            for (size_t at; (at = sql.find(mark)) != std::string::npos;)
-                sql.replace(at, 2, name);
-        return sql;
+        return ExpandMarks(std::move(sql), {{"$K", keyed_}, {"$O", other_}, {"$V", view_}});
     }
 
     // A new statement with the cursor options set.
-    SQLHSTMT Cursor(SQLULEN type, SQLULEN concurrency)
-    {
-        SQLHSTMT s = nullptr;
-        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
-        EXPECT_TRUE(
-            SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0)))
-            << StmtDiag(s);
-        EXPECT_TRUE(SQL_SUCCEEDED(
-            SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0)))
-            << StmtDiag(s);
-        return s;
-    }
+    SQLHSTMT Cursor(SQLULEN type, SQLULEN concurrency) { return CursorStatement(conn_.dbc, type, concurrency); }
 
     static SQLULEN Attr(SQLHSTMT s, SQLINTEGER attribute)
     {

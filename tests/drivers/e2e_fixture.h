@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -264,6 +266,27 @@ public:
     void SetUp() override { Open(); }
     void TearDown() override { Close(); }
 };
+
+// The text with each two-character mark replaced by its name ("$T" and the
+// like: the tables a test made under names of their own).
+inline std::string ExpandMarks(std::string sql,
+                               std::initializer_list<std::pair<const char *, std::string>> names)
+{
+    for (const auto &[mark, name] : names)
+        for (size_t at; (at = sql.find(mark)) != std::string::npos;)
+            sql.replace(at, 2, name);
+    return sql;
+}
+
+// A new statement of the connection with its cursor type and concurrency set.
+inline SQLHSTMT CursorStatement(SQLHDBC dbc, SQLULEN type, SQLULEN concurrency)
+{
+    SQLHSTMT s = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &s), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0)));
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0)));
+    return s;
+}
 
 inline std::string DriverName(const ::testing::TestParamInfo<bool> &info)
 {

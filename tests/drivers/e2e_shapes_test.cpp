@@ -37,22 +37,11 @@ protected:
     // $T is the bare table, $R the one with row identifiers.
     std::string Expand(std::string sql) const
     {
-        for (auto [mark, name] : {std::pair{"$T", bare_}, std::pair{"$R", rowIds_}})
-            for (size_t at; (at = sql.find(mark)) != std::string::npos;)
-                sql.replace(at, 2, name);
-        return sql;
+        return ExpandMarks(std::move(sql), {{"$T", bare_}, {"$R", rowIds_}});
     }
 
     // A new statement with the cursor options set.
-    SQLHSTMT Cursor(SQLULEN type, SQLULEN concurrency)
-    {
-        SQLHSTMT s = nullptr;
-        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, conn_.dbc, &s), SQL_SUCCESS);
-        EXPECT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0)));
-        EXPECT_TRUE(
-            SQL_SUCCEEDED(SQLSetStmtAttr(s, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency), 0)));
-        return s;
-    }
+    SQLHSTMT Cursor(SQLULEN type, SQLULEN concurrency) { return CursorStatement(conn_.dbc, type, concurrency); }
 
     static SQLULEN Attr(SQLHSTMT s, SQLINTEGER attribute)
     {
