@@ -34,11 +34,11 @@ protected:
     // $K is the keyed table, $O the other one, $V a view of the keyed one.
     std::string Expand(std::string sql) const
     {
-        return ExpandMarks(std::move(sql), {{"$K", keyed_}, {"$O", other_}, {"$V", view_}});
+        return e2e::ExpandMarks(std::move(sql), {{"$K", keyed_}, {"$O", other_}, {"$V", view_}});
     }
 
     // A new statement with the cursor options set.
-    SQLHSTMT Cursor(SQLULEN type, SQLULEN concurrency) { return CursorStatement(conn_.dbc, type, concurrency); }
+    SQLHSTMT Cursor(SQLULEN type, SQLULEN concurrency) { return e2e::CursorStatement(conn_.dbc, type, concurrency); }
 
     static SQLULEN Attr(SQLHSTMT s, SQLINTEGER attribute)
     {

@@ -37,11 +37,11 @@ protected:
     // $T is the bare table, $R the one with row identifiers.
     std::string Expand(std::string sql) const
     {
-        return ExpandMarks(std::move(sql), {{"$T", bare_}, {"$R", rowIds_}});
+        return e2e::ExpandMarks(std::move(sql), {{"$T", bare_}, {"$R", rowIds_}});
     }
 
     // A new statement with the cursor options set.
-    SQLHSTMT Cursor(SQLULEN type, SQLULEN concurrency) { return CursorStatement(conn_.dbc, type, concurrency); }
+    SQLHSTMT Cursor(SQLULEN type, SQLULEN concurrency) { return e2e::CursorStatement(conn_.dbc, type, concurrency); }
 
     static SQLULEN Attr(SQLHSTMT s, SQLINTEGER attribute)
     {

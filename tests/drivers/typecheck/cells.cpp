@@ -1102,6 +1102,13 @@ WriteModel ModelWrite(const CellDraw &c)
         if ((c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC) &&
             lit->whole.size() > (c.sqlType == SQL_DECIMAL ? 38u : 34u))
             return fail({"22003"});
+        // The text is a value of the DECIMAL or NUMERIC bound first: nonzero
+        // digits past its scale are a truncation, 22001 (C to SQL: Character).
+        if (c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC) {
+            const size_t scale = static_cast<size_t>(c.scale >= 0 ? c.scale : c.sqlType == SQL_DECIMAL ? 2 : 6);
+            if (lit->fraction.size() > scale && lit->fraction.find_first_not_of('0', scale) != std::string::npos)
+                return fail({"22001"});
+        }
         // The text is first a value of the SQL type the application gave,
         // then the server assigns that value to the column: an integer type
         // holds its own range and loses a fraction (22001 allowed), a
