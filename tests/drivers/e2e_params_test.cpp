@@ -50,6 +50,23 @@ std::vector<unsigned char> LongBytes(size_t n)
 
 class E2eParams : public E2eTest {
 protected:
+    // The text the row of `id` holds as `expression` reads (one row), or no
+    // such row when `stored` is null.
+    void ExpectStoredText(const std::string &expression, const std::string &table, int id, const char *stored)
+    {
+        Reset(stmt_);
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            Exec(stmt_, "SELECT " + expression + " FROM " + table + " WHERE id = " + std::to_string(id))))
+            << StmtDiag();
+        const SQLRETURN fetched = SQLFetch(stmt_);
+        if (stored) {
+            ASSERT_TRUE(SQL_SUCCEEDED(fetched)) << StmtDiag();
+            EXPECT_EQ(GetText(stmt_, 1).text, stored);
+        } else {
+            EXPECT_EQ(fetched, SQL_NO_DATA);
+        }
+        Reset(stmt_);
+    }
     // SQL_DIAG_ROW_NUMBER of the statement's first diagnostic record.
     SQLLEN DiagRowNumber()
     {
@@ -1915,17 +1932,7 @@ TEST_P(E2eParams, ValuesLongerThanTheColumnSizeOfTextAreTruncations)
             EXPECT_EQ(rc, SQL_ERROR);
             EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), "22001") << StmtDiag();
         }
-        Reset(stmt_);
-        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT " + column + " FROM " + t + " WHERE id = " + std::to_string(id))))
-            << StmtDiag();
-        const SQLRETURN fetched = SQLFetch(stmt_);
-        if (c.stored) {
-            ASSERT_TRUE(SQL_SUCCEEDED(fetched)) << StmtDiag();
-            EXPECT_EQ(GetText(stmt_, 1).text, c.stored);
-        } else {
-            EXPECT_EQ(fetched, SQL_NO_DATA);
-        }
-        Reset(stmt_);
+        ASSERT_NO_FATAL_FAILURE(ExpectStoredText(column, t, id, c.stored));
     }
 }
 
@@ -2755,17 +2762,7 @@ TEST_P(E2eParams, IntervalTextIsALiteralOfTheSqlType)
         } else {
             EXPECT_EQ(rc, SQL_SUCCESS) << StmtDiag();
         }
-        Reset(stmt_);
-        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT CAST(v AS varchar(40)) FROM " + t + " WHERE id = " + std::to_string(id))))
-            << StmtDiag();
-        const SQLRETURN fetched = SQLFetch(stmt_);
-        if (c.stored) {
-            ASSERT_TRUE(SQL_SUCCEEDED(fetched)) << StmtDiag();
-            EXPECT_EQ(GetText(stmt_, 1).text, c.stored);
-        } else {
-            EXPECT_EQ(fetched, SQL_NO_DATA);
-        }
-        Reset(stmt_);
+        ASSERT_NO_FATAL_FAILURE(ExpectStoredText("CAST(v AS varchar(40))", t, id, c.stored));
     }
 }
 
