@@ -166,6 +166,38 @@ TEST_P(E2eDescribeParam, UndescribableMarkersKeepThePreparedDescription)
     EXPECT_EQ(inSubquery[0], label);
 }
 
+// A marker inside a subquery (IN, EXISTS, a scalar subquery, an IN list
+// there, a correlated one) is described by the column it stands against,
+// exactly as the same marker of the main query: the types of the server's
+// own inference (a wider integer, CHAR for NCHAR, a byte string of no
+// length) are no substitute.
+TEST_P(E2eDescribeParam, MarkersInSubqueriesAreDescribedAsInTheMainQuery)
+{
+    const std::string t = NewTable("c INTEGER, a INTEGER1, k NCHAR(5), m BYTE(4), v VARCHAR(7), d DECIMAL(9,3)");
+    const std::string o = other_;
+    for (const std::string column : {"a", "k", "m", "v", "d"}) {
+        const std::vector<Description> top = Params("SELECT c FROM " + t + " WHERE " + column + " = ?");
+        ASSERT_EQ(top.size(), 1u);
+        const Description want = top[0];
+        const std::vector<std::string> shapes{
+            "SELECT c FROM " + t + " WHERE c IN (SELECT c FROM " + t + " WHERE " + column + " = ?)",
+            "SELECT c FROM " + t + " WHERE EXISTS (SELECT 1 FROM " + t + " x WHERE x." + column + " = ?)",
+            "SELECT k, (SELECT MAX(c) FROM " + t + " WHERE " + column + " = ?) FROM " + o,
+            "SELECT c FROM " + t + " WHERE c IN (SELECT c FROM " + t + " WHERE " + column + " IN (?, ?))",
+            "SELECT k FROM " + o + " y WHERE EXISTS (SELECT 1 FROM " + t + " x WHERE x.c = y.k AND x." + column +
+                " <> ?)",
+            "SELECT c FROM " + t + " WHERE ? IN (SELECT " + column + " FROM " + t + ")",
+            "DELETE FROM " + o + " WHERE k IN (SELECT c FROM " + t + " WHERE " + column + " = ?)",
+        };
+        for (const std::string &sql : shapes) {
+            const std::vector<Description> got = Params(sql);
+            ASSERT_FALSE(got.empty()) << sql;
+            for (const Description &d : got)
+                EXPECT_EQ(d, want) << sql;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescribeParam, ::testing::Bool(), e2e::DriverName);
 
 // Column sizes, display sizes and SQL_DESC_LENGTH count characters and only
