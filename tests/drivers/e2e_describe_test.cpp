@@ -437,6 +437,7 @@ TEST_P(E2eDescribeCol, OneColumnDescribedThreeWaysAgrees)
         {"time(3)", 6, true, 0},
         {"timestamp(6)", 16, true, 0},
         {"timestamp with time zone", 16, true, 0},
+        {"time with time zone", 6, true, 0},
         {"ingresdate", 16, true, 0},
         {"interval year to month", 34, false, 0},
         {"interval day to second", 34, true, 0},
@@ -503,6 +504,38 @@ TEST_P(E2eDescribeCol, OneColumnDescribedThreeWaysAgrees)
         ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(stmt_, described[i].type))) << StmtDiag();
         ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
         EXPECT_EQ(number(stmt_, 18), c.radix) << "NUM_PREC_RADIX";
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+}
+
+// A time or timestamp with a time zone is described as long as its longest
+// text: a zone's offset may have seconds (local mean time before the zone
+// took a standard offset), and a buffer of the described size holds it.
+TEST_P(E2eDescribeCol, ZonedTimesHoldAnOffsetWithSeconds)
+{
+    const std::string table = NewTable("z TIMESTAMP WITH TIME ZONE, t TIME WITH TIME ZONE");
+    Must("SET TIME ZONE 'Africa/Abidjan'");
+    Must("INSERT INTO " + table + " VALUES ('1900-01-01 00:00:00.123456-00:16:08', '10:00:00.5-00:16:08')");
+    const std::string items[] = {"z", "t", "timestamp with time zone '1900-01-01 00:00:00-00:16:08'",
+                                 "time with time zone '10:00:00-00:16:08'"};
+    for (const std::string &item : items) {
+        SCOPED_TRACE(item);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT " + item + " FROM " + table))) << StmtDiag();
+        Description d;
+        ASSERT_EQ(W() ? SQLDescribeColW(stmt_, 1, nullptr, 0, nullptr, &d.type, &d.size, &d.digits, &d.nullable)
+                      : SQLDescribeCol(stmt_, 1, nullptr, 0, nullptr, &d.type, &d.size, &d.digits, &d.nullable),
+                  SQL_SUCCESS);
+        EXPECT_EQ(static_cast<SQLULEN>(Attribute(1, SQL_DESC_DISPLAY_SIZE)), d.size);
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        // A buffer of the described size and its terminator.
+        std::vector<char> buffer((d.size + 1) * CharSize(), '\0');
+        SQLLEN length = 0;
+        EXPECT_EQ(SQLGetData(stmt_, 1, TextCType(), buffer.data(), static_cast<SQLLEN>(buffer.size()), &length),
+                  SQL_SUCCESS)
+            << StmtDiag();
+        const std::string text = FromText(buffer.data(), static_cast<size_t>(length));
+        EXPECT_EQ(text.substr(text.size() - 9), "-00:16:08") << text;
+        EXPECT_LE(text.size(), d.size) << text;
         SQLFreeStmt(stmt_, SQL_CLOSE);
     }
 }

@@ -414,7 +414,7 @@ constexpr int32_t kLongNchars = -6;    // 1073741823, x 2 in a Unicode session
 constexpr int32_t kUtf8Bytes = -7;     // len x 4 (UTF-8 at worst) where the narrow text is UTF-8, else kept
 // Sizes that follow from the digits of the fraction (DECIMAL_DIGITS, the
 // catalog's scale): "hh:mm:ss", "yyyy-mm-dd hh:mm:ss" or "dddddddddd
-// hh:mm:ss" and the point and digits; with a time zone its "+hh:mm".
+// hh:mm:ss" and the point and digits; with a time zone its "+hh:mm:ss".
 constexpr int32_t kTimeSize = -8;
 constexpr int32_t kTimeZoneSize = -9;
 constexpr int32_t kStampSize = -10;
@@ -544,7 +544,8 @@ void _map_column_type(AgentStmt *stmt, Dataset *rows, uint32_t row, const TypeCo
         const int64_t base = m->columnSize == kTimeSize || m->columnSize == kTimeZoneSize ? 8
                              : m->columnSize == kIntervalSize                            ? 10 + 9
                                                                                           : 19;
-        const int64_t zone = m->columnSize == kTimeZoneSize || m->columnSize == kStampZoneSize ? 6 : 0;
+        // A zone's offset may have seconds: "+hh:mm:ss".
+        const int64_t zone = m->columnSize == kTimeZoneSize || m->columnSize == kStampZoneSize ? 9 : 0;
         WriteInt(col(tc.columnSize), row, base + fraction + zone);
     } else if (m->columnSize != kKeep) {
         WriteInt(col(tc.columnSize), row, m->columnSize);
