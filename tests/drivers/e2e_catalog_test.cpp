@@ -157,6 +157,74 @@ TEST_P(E2eCatalog, CatalogFunctionsReachTheCatalogsWhateverThePathTheApplication
     Must("DROP SCHEMA " + schema + " CASCADE");
 }
 
+// Text that a statement over the catalogs computes comes whole however long
+// (its description holds it), while the catalog functions' own answers keep
+// their short character types.
+TEST_P(E2eCatalog, TextComputedOverTheCatalogsComesWhole)
+{
+    const std::string table = NewTable("id INTEGER");
+    struct Case {
+        std::string sql;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"SELECT table_name || repeat('x', 3000) FROM iitables WHERE table_name = '" + table + "'",
+         table + std::string(3000, 'x')},
+        {"SELECT repeat('ab', 1500) || table_name FROM iitables WHERE table_name = '" + table + "'", [&] {
+             std::string t;
+             for (int i = 0; i < 1500; ++i)
+                 t += "ab";
+             return t + table;
+         }()},
+        {"SELECT lpad(table_name, 2500, '-') FROM iitables WHERE table_name = '" + table + "'",
+         std::string(2500 - table.size(), '-') + table},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, c.sql))) << StmtDiag();
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        ASSERT_EQ(W() ? SQLDescribeColW(stmt_, 1, nullptr, 0, nullptr, &type, &size, &digits, &nullable)
+                      : SQLDescribeCol(stmt_, 1, nullptr, 0, nullptr, &type, &size, &digits, &nullable),
+                  SQL_SUCCESS)
+            << StmtDiag();
+        EXPECT_GE(size, c.want.size());
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        const Cell got = GetText(stmt_, 1);
+        EXPECT_EQ(got.text, c.want);
+        EXPECT_EQ(got.rc, SQL_SUCCESS) << StmtDiag();
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+
+    const e2e::TextValue name = Text(table);
+    auto *tn = const_cast<char *>(name.bytes.data());
+    for (const bool columns : {false, true}) {
+        SCOPED_TRACE(columns ? "SQLColumns" : "SQLTables");
+        const SQLRETURN rc =
+            columns ? (W() ? SQLColumnsW(stmt_, nullptr, 0, nullptr, 0, reinterpret_cast<SQLWCHAR *>(tn), SQL_NTS,
+                                         nullptr, 0)
+                           : SQLColumns(stmt_, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR *>(tn), SQL_NTS,
+                                        nullptr, 0))
+                    : (W() ? SQLTablesW(stmt_, nullptr, 0, nullptr, 0, reinterpret_cast<SQLWCHAR *>(tn), SQL_NTS,
+                                        nullptr, 0)
+                           : SQLTables(stmt_, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR *>(tn), SQL_NTS,
+                                       nullptr, 0));
+        ASSERT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag();
+        SQLSMALLINT count = 0;
+        ASSERT_EQ(SQLNumResultCols(stmt_, &count), SQL_SUCCESS);
+        for (SQLUSMALLINT n = 1; n <= count; ++n) {
+            SQLSMALLINT type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            ASSERT_EQ(W() ? SQLDescribeColW(stmt_, n, nullptr, 0, nullptr, &type, &size, &digits, &nullable)
+                          : SQLDescribeCol(stmt_, n, nullptr, 0, nullptr, &type, &size, &digits, &nullable),
+                      SQL_SUCCESS);
+            EXPECT_NE(type, SQL_LONGVARCHAR) << "column " << n;
+            EXPECT_NE(type, SQL_WLONGVARCHAR) << "column " << n;
+        }
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eCatalog, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

@@ -1376,7 +1376,14 @@ private:
         }
         if ((name == "lpad" || name == "rpad") && args.size() >= 2 && numbers[1] >= 0)
             return Const(numbers[1]);  // the length, a number written out
-
+        if (name == "repeat" && args.size() == 2 && numbers[1] >= 0) {
+            if (numbers[1] == 0)
+                return Const(0);
+            TextBound b = Make(TextBound::Op::Times);
+            b.value = numbers[1];  // the count, a number written out
+            b.parts.push_back(args.front());
+            return b;
+        }
         return {};
     }
 

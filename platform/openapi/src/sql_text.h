@@ -165,8 +165,9 @@ std::vector<std::string> castDomains(std::string_view text);
 // one, the sum of a concatenation, the most of a CASE or COALESCE, the
 // operand's of the functions that keep a text's length (trim, left,
 // substring; upper and lower times `caseGrowth`, which full case mappings
-// need), and so on.  Names of columns are the operands the server must
-// describe: evaluate() takes their lengths.
+// need; repeat, its count written out, times its text), and so on.  Names
+// of columns are the operands the server must describe: evaluate() takes
+// their lengths.
 struct TextBound {
     enum class Op { Unknown, Const, Operand, Sum, Max, Times };
     Op op = Op::Unknown;
