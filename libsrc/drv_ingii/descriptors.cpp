@@ -69,23 +69,29 @@ constexpr Dims StampDims(int32_t P)
     return Fixed(size, static_cast<int16_t>(digits), size, 6);
 }
 
+// The longest offset of a time zone in a value's text: "+hh:mm:ss", as a
+// zone's local mean time before it took a standard offset has its seconds
+// ('1900-01-01 00:00:00-00:16:08' in Africa/Abidjan).
+constexpr uint32_t kZoneOffsetChars = 9;
+
 // A time of day with P digits of fractional seconds: "hh:mm:ss" and, with
-// digits, a point and the digits; with a time zone "+hh:mm" after them.
+// digits, a point and the digits; with a time zone its offset after them.
 // The cell holds the time and its fraction, or (with a zone) its text with
 // room for nine digits.
 constexpr Dims TimeDims(int32_t P, bool zone)
 {
     const int32_t digits = P < 0 ? 0 : (P > 9 ? 9 : P);
-    const uint32_t size = 8u + (digits > 0 ? 1u + static_cast<uint32_t>(digits) : 0u) + (zone ? 6u : 0u);
+    const uint32_t size =
+        8u + (digits > 0 ? 1u + static_cast<uint32_t>(digits) : 0u) + (zone ? kZoneOffsetChars : 0u);
     return Fixed(size, static_cast<int16_t>(digits), size, zone ? 2 + 32 : 12);
 }
 
-// A timestamp with a time zone: the timestamp's text and "+hh:mm"; the cell
-// holds the text with room for nine digits of the fraction.
+// A timestamp with a time zone: the timestamp's text and its offset; the
+// cell holds the text with room for nine digits of the fraction.
 constexpr Dims ZonedStampDims(int32_t P)
 {
     const Dims d = StampDims(P);
-    return Fixed(d.size + 6, d.digits, d.size + 6, 2 + 48);
+    return Fixed(d.size + kZoneOffsetChars, d.digits, d.size + kZoneOffsetChars, 2 + 48);
 }
 
 // Intervals arrive as their text, "[-]y-mm" and "[-]d hh:mm:ss[.f]": the

@@ -80,7 +80,7 @@ struct Describing {
 // nearest construct that pairs it with an expression, and writes one probe
 // whose columns describe the markers one each: an expression of the main
 // query (or of the statement's target table) as it stands, one of another
-// query (a subquery, a later part of a UNION) as a scalar subquery over
+// query (a subquery, a later part of a UNION) as a derived table over
 // that query's tables.
 class Walker {
 public:
@@ -187,16 +187,31 @@ private:
         return nullptr;
     }
 
-    // A subquery as a scalar expression of its select list over its tables:
-    // its type is the type of the values it yields.  NULL text when its
+    // A subquery by the first column of its select list over its tables:
+    // its type is the type of the values it yields.  Empty text when its
     // select list holds a marker or is a star.
-    std::string ScalarSubquery(PT_NODE *subquery) const
+    std::string SubqueryColumn(PT_NODE *subquery)
     {
         PT_NODE *list = Child(subquery, 1);
         PT_NODE *from = Child(subquery, 2);
         if (!list || !from || HasMarker(list) || HasMarker(from) || TextOf(list) == "*")
             return {};
-        return "(SELECT " + std::string(TextOf(list)) + " FROM " + std::string(TextOf(from)) + " WHERE 1=0)";
+        return Derived(std::string(TextOf(list)), std::string(TextOf(from)));
+    }
+
+    // An expression of another query (a subquery, a later part of a UNION)
+    // over that query's tables, as the first column of a derived table of
+    // the probe's FROM list.  The server describes a column of a derived
+    // table by the table column it reads, as it does a column of the main
+    // query; a scalar subquery would be described by its bare value type
+    // (a domain's base type, a byte string of no length).  LATERAL keeps
+    // the names of the tables before it in reach, as a correlated
+    // subquery's are.
+    std::string Derived(const std::string &select, const std::string &from)
+    {
+        const std::string name = "ii_probe_" + std::to_string(derived_.size() + 1);
+        derived_.push_back("LATERAL (SELECT " + select + " FROM " + from + " WHERE 1=0) AS " + name + " (v)");
+        return name + ".v";
     }
 
     static Describing Nothing() { return {}; }
@@ -325,7 +340,7 @@ private:
 
     // The select-list text of one describing expression; `several` when the
     // probe has more than one column.
-    std::string Column(const Describing &e, bool several) const
+    std::string Column(const Describing &e, bool several)
     {
         const std::string byDefault = ctx_->defaultType ? ctx_->defaultType : "NULL";
         if (e.integer)
@@ -334,9 +349,8 @@ private:
             return byDefault;
         std::string text;
         if (e.node->type == PT_SUBQUERY) {
-            text = ScalarSubquery(e.node);
-            if (text.empty())
-                return byDefault;
+            text = SubqueryColumn(e.node);
+            return text.empty() ? byDefault : text;
         } else {
             std::string prefix;
             if (QualifiedByTarget(e))
@@ -361,7 +375,7 @@ private:
         PT_NODE *from = ScopeTables(e.scope);
         if (!from || HasMarker(from))
             return byDefault;
-        return "(SELECT " + text + " FROM " + std::string(TextOf(from)) + " WHERE 1=0)";
+        return Derived(text, std::string(TextOf(from)));
     }
 
     // One column per marker, in the order they are written.
@@ -387,11 +401,13 @@ private:
                 sql += ", ";
             sql += Column(exprs_[i], exprs_.size() > 1);
         }
-        // A query without FROM is probed without one.
-        for (size_t i = 0; i < tables_.size(); ++i) {
-            sql += i > 0 ? ", " : " FROM ";
-            sql += tables_[i];
-        }
+        // A query without FROM is probed without one (but for the derived
+        // tables of other queries' expressions, which follow its tables).
+        size_t from = 0;
+        for (const std::string &t : tables_)
+            sql += (from++ > 0 ? ", " : " FROM ") + t;
+        for (const std::string &t : derived_)
+            sql += (from++ > 0 ? ", " : " FROM ") + t;
         sql += " WHERE 1=0 ";
         auto *targets = static_cast<char *>(std::malloc(exprs_.size() + 1));
         if (!targets)
@@ -514,6 +530,7 @@ private:
     std::unordered_map<const PT_NODE *, PT_NODE *> parent_;
     std::vector<std::string> tables_;
     std::vector<Describing> exprs_;
+    std::vector<std::string> derived_;  // the derived tables of other queries' expressions
     bool hasFromList_ = false;
 };
 

@@ -166,6 +166,38 @@ TEST_P(E2eDescribeParam, UndescribableMarkersKeepThePreparedDescription)
     EXPECT_EQ(inSubquery[0], label);
 }
 
+// A marker inside a subquery (IN, EXISTS, a scalar subquery, an IN list
+// there, a correlated one) is described by the column it stands against,
+// exactly as the same marker of the main query: the types of the server's
+// own inference (a wider integer, CHAR for NCHAR, a byte string of no
+// length) are no substitute.
+TEST_P(E2eDescribeParam, MarkersInSubqueriesAreDescribedAsInTheMainQuery)
+{
+    const std::string t = NewTable("c INTEGER, a INTEGER1, k NCHAR(5), m BYTE(4), v VARCHAR(7), d DECIMAL(9,3)");
+    const std::string o = other_;
+    for (const std::string column : {"a", "k", "m", "v", "d"}) {
+        const std::vector<Description> top = Params("SELECT c FROM " + t + " WHERE " + column + " = ?");
+        ASSERT_EQ(top.size(), 1u);
+        const Description want = top[0];
+        const std::vector<std::string> shapes{
+            "SELECT c FROM " + t + " WHERE c IN (SELECT c FROM " + t + " WHERE " + column + " = ?)",
+            "SELECT c FROM " + t + " WHERE EXISTS (SELECT 1 FROM " + t + " x WHERE x." + column + " = ?)",
+            "SELECT k, (SELECT MAX(c) FROM " + t + " WHERE " + column + " = ?) FROM " + o,
+            "SELECT c FROM " + t + " WHERE c IN (SELECT c FROM " + t + " WHERE " + column + " IN (?, ?))",
+            "SELECT k FROM " + o + " y WHERE EXISTS (SELECT 1 FROM " + t + " x WHERE x.c = y.k AND x." + column +
+                " <> ?)",
+            "SELECT c FROM " + t + " WHERE ? IN (SELECT " + column + " FROM " + t + ")",
+            "DELETE FROM " + o + " WHERE k IN (SELECT c FROM " + t + " WHERE " + column + " = ?)",
+        };
+        for (const std::string &sql : shapes) {
+            const std::vector<Description> got = Params(sql);
+            ASSERT_FALSE(got.empty()) << sql;
+            for (const Description &d : got)
+                EXPECT_EQ(d, want) << sql;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescribeParam, ::testing::Bool(), e2e::DriverName);
 
 // Column sizes, display sizes and SQL_DESC_LENGTH count characters and only
@@ -365,6 +397,147 @@ TEST_P(E2eDescribeCol, SizesCountCharactersAndAgreeEverywhere)
         EXPECT_EQ(d.digits, c.digits);
     }
     SQLFreeStmt(stmt_, SQL_CLOSE);
+}
+
+// One column described three ways (SQLDescribeCol and SQLColAttribute of a
+// result, the column's row of SQLColumns, the row of SQLGetTypeInfo for its
+// type) tells the same: BUFFER_LENGTH is SQL_DESC_OCTET_LENGTH (the transfer
+// octet length: a decimal's digits, sign and point, a bit's one byte),
+// DECIMAL_DIGITS and NUM_PREC_RADIX are NULL where ODBC finds them not
+// applicable and otherwise the digits and the radix of the description; a
+// float's sizes count decimal digits everywhere.
+TEST_P(E2eDescribeCol, OneColumnDescribedThreeWaysAgrees)
+{
+    struct Case {
+        const char *type;
+        SQLLEN octets;  // SQL_DESC_OCTET_LENGTH; 0: the character types', checked elsewhere
+        bool digits;    // DECIMAL_DIGITS applies
+        SQLLEN radix;   // SQL_DESC_NUM_PREC_RADIX; 0: NUM_PREC_RADIX is NULL
+    };
+    const Case cases[] = {
+        {"integer1", 1, true, 10},
+        {"smallint", 2, true, 10},
+        {"integer", 4, true, 10},
+        {"bigint", 8, true, 10},
+        {"decimal(38,10)", 40, true, 10},
+        {"decimal(5,0)", 7, true, 10},
+        {"money", 16, true, 10},
+        {"float8", 8, true, 10},
+        {"float4", 4, true, 10},
+        {"boolean", 1, true, 0},
+        {"char(5)", 0, false, 0},
+        {"varchar(10)", 0, false, 0},
+        {"nchar(5)", 0, false, 0},
+        {"long varchar", 0, false, 0},
+        {"long nvarchar", 0, false, 0},
+        {"byte(4)", 4, false, 0},
+        {"varbyte(4)", 4, false, 0},
+        {"long byte", 2147483646, false, 0},
+        {"ansidate", 6, false, 0},
+        {"time(3)", 6, true, 0},
+        {"timestamp(6)", 16, true, 0},
+        {"timestamp with time zone", 16, true, 0},
+        {"time with time zone", 6, true, 0},
+        {"ingresdate", 16, true, 0},
+        {"interval year to month", 34, false, 0},
+        {"interval day to second", 34, true, 0},
+    };
+    std::string columns;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        columns += (i ? ", c" : "c") + std::to_string(i) + " " + cases[i].type;
+    const std::string table = NewTable(columns);
+
+    std::vector<Description> described;
+    std::vector<SQLLEN> octets;
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT * FROM " + table))) << StmtDiag();
+    for (SQLUSMALLINT n = 1; n <= std::size(cases); ++n) {
+        const Case &c = cases[n - 1];
+        SCOPED_TRACE(c.type);
+        Description d;
+        ASSERT_EQ(W() ? SQLDescribeColW(stmt_, n, nullptr, 0, nullptr, &d.type, &d.size, &d.digits, &d.nullable)
+                      : SQLDescribeCol(stmt_, n, nullptr, 0, nullptr, &d.type, &d.size, &d.digits, &d.nullable),
+                  SQL_SUCCESS)
+            << StmtDiag();
+        described.push_back(d);
+        octets.push_back(Attribute(n, SQL_DESC_OCTET_LENGTH));
+        if (c.octets != 0)
+            EXPECT_EQ(octets.back(), c.octets);
+        EXPECT_EQ(Attribute(n, SQL_DESC_NUM_PREC_RADIX), c.radix);
+        if (c.radix != 0)
+            EXPECT_EQ(Attribute(n, SQL_DESC_PRECISION), static_cast<SQLLEN>(d.size)) << "digits in the radix";
+    }
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    const e2e::TextValue name = Text(table);
+    auto *tableName = const_cast<char *>(name.bytes.data());
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        W() ? SQLColumnsW(stmt_, nullptr, 0, nullptr, 0, reinterpret_cast<SQLWCHAR *>(tableName), SQL_NTS, nullptr, 0)
+            : SQLColumns(stmt_, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR *>(tableName), SQL_NTS, nullptr, 0)))
+        << StmtDiag();
+    // A number cell of the current row; -1 for NULL.
+    const auto number = [&](SQLHSTMT s, SQLUSMALLINT column) -> SQLLEN {
+        SQLINTEGER v = 0;
+        SQLLEN ind = 0;
+        EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(s, column, SQL_C_SLONG, &v, 0, &ind))) << Diag(SQL_HANDLE_STMT, s);
+        return ind == SQL_NULL_DATA ? -1 : v;
+    };
+    std::vector<SQLLEN> radixes;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.type);
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(number(stmt_, 5), described[i].type);
+        EXPECT_EQ(number(stmt_, 7), static_cast<SQLLEN>(described[i].size)) << "COLUMN_SIZE";
+        EXPECT_EQ(number(stmt_, 8), octets[i]) << "BUFFER_LENGTH";
+        EXPECT_EQ(number(stmt_, 9), c.digits ? described[i].digits : -1) << "DECIMAL_DIGITS";
+        EXPECT_EQ(number(stmt_, 10), c.radix != 0 ? c.radix : -1) << "NUM_PREC_RADIX";
+    }
+    EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
+    SQLFreeStmt(stmt_, SQL_CLOSE);
+
+    // SQLGetTypeInfo's rows of the numbers' types count in the same radix.
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        if (c.radix == 0)
+            continue;
+        SCOPED_TRACE(c.type);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(stmt_, described[i].type))) << StmtDiag();
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        EXPECT_EQ(number(stmt_, 18), c.radix) << "NUM_PREC_RADIX";
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
+}
+
+// A time or timestamp with a time zone is described as long as its longest
+// text: a zone's offset may have seconds (local mean time before the zone
+// took a standard offset), and a buffer of the described size holds it.
+TEST_P(E2eDescribeCol, ZonedTimesHoldAnOffsetWithSeconds)
+{
+    const std::string table = NewTable("z TIMESTAMP WITH TIME ZONE, t TIME WITH TIME ZONE");
+    Must("SET TIME ZONE 'Africa/Abidjan'");
+    Must("INSERT INTO " + table + " VALUES ('1900-01-01 00:00:00.123456-00:16:08', '10:00:00.5-00:16:08')");
+    const std::string items[] = {"z", "t", "timestamp with time zone '1900-01-01 00:00:00-00:16:08'",
+                                 "time with time zone '10:00:00-00:16:08'"};
+    for (const std::string &item : items) {
+        SCOPED_TRACE(item);
+        ASSERT_TRUE(SQL_SUCCEEDED(Exec(stmt_, "SELECT " + item + " FROM " + table))) << StmtDiag();
+        Description d;
+        ASSERT_EQ(W() ? SQLDescribeColW(stmt_, 1, nullptr, 0, nullptr, &d.type, &d.size, &d.digits, &d.nullable)
+                      : SQLDescribeCol(stmt_, 1, nullptr, 0, nullptr, &d.type, &d.size, &d.digits, &d.nullable),
+                  SQL_SUCCESS);
+        EXPECT_EQ(static_cast<SQLULEN>(Attribute(1, SQL_DESC_DISPLAY_SIZE)), d.size);
+        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
+        // A buffer of the described size and its terminator.
+        std::vector<char> buffer((d.size + 1) * CharSize(), '\0');
+        SQLLEN length = 0;
+        EXPECT_EQ(SQLGetData(stmt_, 1, TextCType(), buffer.data(), static_cast<SQLLEN>(buffer.size()), &length),
+                  SQL_SUCCESS)
+            << StmtDiag();
+        const std::string text = FromText(buffer.data(), static_cast<size_t>(length));
+        EXPECT_EQ(text.substr(text.size() - 9), "-00:16:08") << text;
+        EXPECT_LE(text.size(), d.size) << text;
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+    }
 }
 
 // With the base-columns option a SELECT's columns name the table columns

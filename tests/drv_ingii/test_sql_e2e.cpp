@@ -504,22 +504,25 @@ TEST_P(SqlE2e, Columns)
     const Rows rows = Result(Columns(p + "t"), "SQLColumns");
     ASSERT_EQ(rows.size(), 7u);
     // name, DATA_TYPE, TYPE_NAME, COLUMN_SIZE, BUFFER_LENGTH, NULLABLE,
-    // SQL_DATA_TYPE, CHAR_OCTET_LENGTH, ORDINAL_POSITION, IS_NULLABLE
+    // SQL_DATA_TYPE, CHAR_OCTET_LENGTH, ORDINAL_POSITION, IS_NULLABLE,
+    // NUM_PREC_RADIX (NULL but for numbers); a decimal's BUFFER_LENGTH is
+    // its text's (digits, sign and point)
     struct Expect {
         const char *name, *dataType, *typeName, *size, *buffer, *nullable, *sqlType, *octet, *position,
-            *isNullable;
+            *isNullable, *radix;
     };
     const bool w = wide();
     const Expect expected[] = {
-        {"id", "4", "INTEGER", "10", "4", "0", "4", kNull, "1", "NO"},
-        {"s", "5", "SMALLINT", "5", "2", "1", "5", kNull, "2", "YES"},
-        {"b", "-5", "INTEGER8", "19", "8", "1", "-5", kNull, "3", "YES"},
+        {"id", "4", "INTEGER", "10", "4", "0", "4", kNull, "1", "NO", "10"},
+        {"s", "5", "SMALLINT", "5", "2", "1", "5", kNull, "2", "YES", "10"},
+        {"b", "-5", "INTEGER8", "19", "8", "1", "-5", kNull, "3", "YES", "10"},
         // Octets: UTF-8 at worst in a Unicode session, the code page's one
         // byte a character in the ANSI driver.
-        {"v", "12", "VARCHAR", "10", w ? "40" : "10", "0", "12", w ? "40" : "10", "4", "NO"},
-        {"d", "3", "DECIMAL", "10", "10", "1", "3", kNull, "5", "YES"},
-        {"f", "8", "FLOAT", "15", "8", "1", "8", kNull, "6", "YES"},
-        {"n", w ? "-9" : "12", "NVARCHAR", "5", w ? "10" : "5", "1", w ? "-9" : "12", w ? "10" : "5", "7", "YES"},
+        {"v", "12", "VARCHAR", "10", w ? "40" : "10", "0", "12", w ? "40" : "10", "4", "NO", kNull},
+        {"d", "3", "DECIMAL", "10", "12", "1", "3", kNull, "5", "YES", "10"},
+        {"f", "8", "FLOAT", "15", "8", "1", "8", kNull, "6", "YES", "10"},
+        {"n", w ? "-9" : "12", "NVARCHAR", "5", w ? "10" : "5", "1", w ? "-9" : "12", w ? "10" : "5", "7", "YES",
+         kNull},
     };
     for (std::size_t i = 0; i < 7; ++i) {
         const Row &r = rows[i];
@@ -528,7 +531,7 @@ TEST_P(SqlE2e, Columns)
         // BYDEFAULT_IDENT: none of these columns is one.
         ASSERT_EQ(r.size(), 21u);
         EXPECT_EQ(r[2], p + "t");
-        const Row want{r[0], r[1], r[2], e.name, e.dataType, e.typeName, e.size, e.buffer, r[8], "10", e.nullable,
+        const Row want{r[0], r[1], r[2], e.name, e.dataType, e.typeName, e.size, e.buffer, r[8], e.radix, e.nullable,
                        r[11], r[12], e.sqlType, kNull, e.octet, e.position, e.isNullable, "N", "N", "N"};
         EXPECT_EQ(r, want) << e.name;
     }

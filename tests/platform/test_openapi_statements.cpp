@@ -113,7 +113,8 @@ TEST(OpenApiStatements, ComputedTextIsAsLongAsItsOperandsTell)
         {"a || 12", 22},
         {"max(a) over ()", -1},
         {"a || x", -1},
-        {"repeat(a, 2)", -1},
+        {"repeat(a, 2)", 40},
+        {"repeat(a, length(b))", -1},
         {"replace(a, 'a', 'bb')", -1},
     };
     for (const Case &c : cases) {
@@ -223,9 +224,10 @@ TEST(OpenApiStatements, ComputedColumnsAreLongTextOrBoundedTypes)
         {"select 'abc' from iitables t, ii_compat.iicolumns c where 1 = 0", IIAPI_VCH_TYPE},
         {"select 'abc' from (select * from iitables) x join iicolumns c on true", IIAPI_VCH_TYPE},
         {"select 'abc' from iitables, (values (1)) v", IIAPI_VCH_TYPE},
-        {"select repeat('x', 3) from iitables, generate_series(1, 2)", IIAPI_LVCH_TYPE},
-        {"select repeat('x', 3) from iitables where exists (select 1 from pg_class)", IIAPI_LVCH_TYPE},
-        {"select repeat('x', 3) from ii_compat.iitables i, pg_catalog.pg_class c where 1 = 0", IIAPI_LVCH_TYPE},
+        {"select replace('x', 'x', 'yy') from iitables, generate_series(1, 2)", IIAPI_LVCH_TYPE},
+        {"select replace('x', 'x', 'yy') from iitables where exists (select 1 from pg_class)", IIAPI_LVCH_TYPE},
+        {"select replace('x', 'x', 'yy') from ii_compat.iitables i, pg_catalog.pg_class c where 1 = 0",
+         IIAPI_LVCH_TYPE},
         {"select 'abc' union all select 'x' from iitables", IIAPI_VCH_TYPE},
     };
     for (const Case &c : cases) {
@@ -713,7 +715,8 @@ TEST(OpenApiStatements, AValueLongerThanItsDescriptionIsAnError)
     Rows ok = s.select("select repeat('x', 2000) from iitables limit 1");
     ASSERT_TRUE(ok.outcome.ok()) << ok.outcome;
     EXPECT_EQ(ok.rows.at(0).at(0)->size(), 2000u);
-    Rows tooLong = s.select("select repeat('x', 2001) from iitables limit 1");
+    // Text whose length nothing tells keeps the default length.
+    Rows tooLong = s.select("select replace(repeat('x', 400), 'x', 'xxxxxx') from iitables limit 1");
     EXPECT_EQ(tooLong.outcome.status, IIAPI_ST_ERROR);
     EXPECT_EQ(tooLong.outcome.sqlstate, "22001") << tooLong.outcome;
 }

@@ -59,20 +59,22 @@ TEST(ScsParamDesc, ProbesByStatement)
         {"SELECT a FROM t WHERE ? = ?", {"SELECT varchar(NULL), varchar(NULL) FROM t WHERE 1=0 "}, 2},
         {"SELECT a FROM t WHERE b IS NULL OR ? IS NULL", {"SELECT varchar(NULL) FROM t WHERE 1=0 "}, 1},
         // A marker of another query is described over that query's tables.
-        {"SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d = ?)", {"SELECT (SELECT d FROM u WHERE 1=0) FROM t WHERE 1=0 "}, 1},
+        {"SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE d = ?)",
+         {"SELECT ii_probe_1.v FROM t, LATERAL (SELECT d FROM u WHERE 1=0) AS ii_probe_1 (v) WHERE 1=0 "}, 1},
         {"SELECT a FROM t WHERE b > ALL (SELECT c FROM u x WHERE x.k = ?) AND d = ?",
-         {"SELECT (SELECT x.k FROM u  x WHERE 1=0), d FROM t WHERE 1=0 "}, 2},
+         {"SELECT ii_probe_1.v, d FROM t, LATERAL (SELECT x.k FROM u  x WHERE 1=0) AS ii_probe_1 (v) WHERE 1=0 "}, 2},
         {"SELECT a FROM t WHERE x = ? UNION SELECT a FROM u WHERE y = ?",
-         {"SELECT x, (SELECT y FROM u WHERE 1=0) FROM t WHERE 1=0 "}, 2},
+         {"SELECT x, ii_probe_1.v FROM t, LATERAL (SELECT y FROM u WHERE 1=0) AS ii_probe_1 (v) WHERE 1=0 "}, 2},
         {"SELECT d FROM t GROUP BY d HAVING SUM(s) > ? AND d = ?", {"SELECT (s), d FROM t WHERE 1=0 "}, 2},
         {"SELECT d FROM t GROUP BY d HAVING SUM(s) > ?", {"SELECT SUM( s ) FROM t WHERE 1=0 "}, 1},
         {"SELECT d FROM t GROUP BY d HAVING COUNT(*) > ? AND d = ?", {"SELECT 1, d FROM t WHERE 1=0 "}, 2},
         {"SELECT a FROM t x, u WHERE x.k = u.k AND u.name LIKE ? AND x.v <> ?",
          {"SELECT u.name, x.v FROM t  x, u WHERE 1=0 "}, 2},
         {"SELECT a FROM t WHERE b IN (?, 2, ?) AND ? IN (3, 4)", {"SELECT b, b, 3 FROM t WHERE 1=0 "}, 3},
-        {"SELECT a FROM t WHERE ? IN (SELECT c FROM u)", {"SELECT (SELECT c FROM u WHERE 1=0) FROM t WHERE 1=0 "}, 1},
+        {"SELECT a FROM t WHERE ? IN (SELECT c FROM u)",
+         {"SELECT ii_probe_1.v FROM t, LATERAL (SELECT c FROM u WHERE 1=0) AS ii_probe_1 (v) WHERE 1=0 "}, 1},
         {"SELECT a FROM t WHERE b > ALL (SELECT c FROM u) AND ? < ANY (SELECT c FROM u)",
-         {"SELECT (SELECT c FROM u WHERE 1=0) FROM t WHERE 1=0 "}, 1},
+         {"SELECT ii_probe_1.v FROM t, LATERAL (SELECT c FROM u WHERE 1=0) AS ii_probe_1 (v) WHERE 1=0 "}, 1},
         {"SELECT a FROM t WHERE 1 - b < ?", {"SELECT 1 - b FROM t WHERE 1=0 "}, 1},
         {"SELECT a FROM t WHERE b * ? > 5", {"SELECT b FROM t WHERE 1=0 "}, 1},
         // The counts and positions of string functions are integers.
@@ -80,9 +82,11 @@ TEST(ScsParamDesc, ProbesByStatement)
         {"SELECT CASE WHEN b > ? THEN 1 ELSE 0 END FROM t", {"SELECT b FROM t WHERE 1=0 "}, 1},
         // Select items pair with the target columns by position, however
         // many expressions an item nests.
-        {"INSERT INTO t3 (c1, c2, c3) SELECT a + ?, ?, b FROM u", {"SELECT (SELECT a FROM u WHERE 1=0), c2 FROM t3 WHERE 1=0 "}, 2},
+        {"INSERT INTO t3 (c1, c2, c3) SELECT a + ?, ?, b FROM u",
+         {"SELECT ii_probe_1.v, c2 FROM t3, LATERAL (SELECT a FROM u WHERE 1=0) AS ii_probe_1 (v) WHERE 1=0 "}, 2},
         {"INSERT INTO t3 (c1, c2) SELECT a, (b * ?) + 1 FROM u WHERE k = ?",
-         {"SELECT (SELECT b FROM u WHERE 1=0), (SELECT k FROM u WHERE 1=0) FROM t3 WHERE 1=0 "}, 2},
+         {"SELECT ii_probe_1.v, ii_probe_2.v FROM t3, LATERAL (SELECT b FROM u WHERE 1=0) AS ii_probe_1 (v), "
+          "LATERAL (SELECT k FROM u WHERE 1=0) AS ii_probe_2 (v) WHERE 1=0 "}, 2},
         {"INSERT INTO t3 (c1, c2) VALUES (?, ? + 1)", {"SELECT c1, c2 FROM t3 WHERE 1=0 "}, 2},
         // The assigned column is the target's; the FROM list's are as written.
         {"UPDATE t SET a = ? FROM u WHERE t.k = u.k AND k2 = ?", {"SELECT t.a, k2 FROM t, u WHERE 1=0 "}, 2},

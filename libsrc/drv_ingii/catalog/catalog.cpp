@@ -414,12 +414,16 @@ constexpr int32_t kLongNchars = -6;    // 1073741823, x 2 in a Unicode session
 constexpr int32_t kUtf8Bytes = -7;     // len x 4 (UTF-8 at worst) where the narrow text is UTF-8, else kept
 // Sizes that follow from the digits of the fraction (DECIMAL_DIGITS, the
 // catalog's scale): "hh:mm:ss", "yyyy-mm-dd hh:mm:ss" or "dddddddddd
-// hh:mm:ss" and the point and digits; with a time zone its "+hh:mm".
+// hh:mm:ss" and the point and digits; with a time zone its "+hh:mm:ss".
 constexpr int32_t kTimeSize = -8;
 constexpr int32_t kTimeZoneSize = -9;
 constexpr int32_t kStampSize = -10;
 constexpr int32_t kStampZoneSize = -11;
 constexpr int32_t kIntervalSize = -12;
+constexpr int32_t kDigitsAndSign = -13;  // the digits, a sign and a point: a decimal's text
+// BUFFER_LENGTH of an interval: the size of SQL_INTERVAL_STRUCT as the
+// driver's descriptors count it (SQL_DESC_OCTET_LENGTH).
+constexpr int32_t kIntervalOctets = 34;
 constexpr int16_t kSame = -32768;      // SQL_DATA_TYPE equals DATA_TYPE
 
 struct TypeMapRow {
@@ -433,43 +437,44 @@ struct TypeMapRow {
     int16_t datetimeSub; // kAbsent, or the value
     int32_t bufferLength;
     int32_t columnSize;
-    int16_t decimalDigits;
+    int16_t decimalDigits;  // kAbsent where the type has none (ODBC: not applicable)
     int32_t octetLength;
+    int16_t radix;          // NUM_PREC_RADIX: 10 for the numbers, else kAbsent
 };
 
 constexpr std::array<TypeMapRow, 32> kTypeMap{{
-    {3, 0, "INGRESDATE", 93, 11, 0, 9, 3, 16, 19, 0, kAbsent},
-    {4, 0, "ANSIDATE", 91, 9, 0, 9, 1, 6, 10, kKeep, kAbsent},
-    {5, 0, "MONEY", 3, 3, 0, kSame, kAbsent, 8, 14, 2, kAbsent},
-    {6, 0, "TIME WITHOUT TIME ZONE", 92, 10, 0, 9, 2, 6, kTimeSize, kKeep, kAbsent},
-    {7, 0, "TIME WITH TIME ZONE", 92, 10, 0, 9, 2, 6, kTimeZoneSize, kKeep, kAbsent},
-    {8, 0, "TIME WITH LOCAL TIME ZONE", 92, 10, 0, 9, 2, 6, kTimeSize, kKeep, kAbsent},
-    {9, 0, "TIMESTAMP WITHOUT TIME ZONE", 93, 11, 0, 9, 3, 16, kStampSize, kKeep, kAbsent},
-    {10, 0, "DECIMAL", 3, 3, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kAbsent},
-    {12, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kAbsent},
-    {18, 0, "TIMESTAMP WITH TIME ZONE", 93, 11, 0, 9, 3, 16, kStampZoneSize, kKeep, kAbsent},
-    {19, 0, "TIMESTAMP WITH LOCAL TIME ZONE", 93, 11, 0, 9, 3, 16, kStampSize, kKeep, kAbsent},
-    {20, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
-    {32, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
-    {21, 0, "VARCHAR", 12, 12, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
-    {37, 0, "VARCHAR", 12, 12, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kKeep, kBufferLength},
-    {22, 0, "LONG VARCHAR", -1, -1, 0, kSame, kAbsent, 2147483646, 2147483646, kKeep, 2147483646},
-    {23, 0, "BYTE", -2, -2, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kLen},
-    {24, 0, "BYTE VARYING", -3, -3, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kLen},
-    {25, 0, "LONG BYTE", -4, -4, 0, kSame, kAbsent, 2147483646, 2147483646, kKeep, 2147483646},
-    {26, 0, "NCHAR", 1, 1, -8, kSame, kAbsent, kWideTwice, kKeep, kKeep, kBufferLength},
-    {27, 0, "NVARCHAR", 12, 12, -9, kSame, kAbsent, kWideTwice, kKeep, kKeep, kBufferLength},
-    {28, 0, "LONG NVARCHAR", -1, -1, -10, kSame, kAbsent, 1073741823, 1073741823, kKeep, kLongNchars},
-    {30, 1, "INTEGER1", -6, -6, 0, kSame, kAbsent, kKeep, 3, kKeep, kAbsent},
-    {30, 2, "SMALLINT", 5, 5, 0, kSame, kAbsent, kKeep, 5, kKeep, kAbsent},
-    {30, 4, "INTEGER", 4, 4, 0, kSame, kAbsent, kKeep, 10, kKeep, kAbsent},
-    {30, 0, "INTEGER8", -5, -5, 0, kSame, kAbsent, kKeep, 19, kKeep, kAbsent},
-    {31, 4, "FLOAT4", 7, 7, 0, kSame, kAbsent, kKeep, 7, kKeep, kAbsent},
-    {31, 8, "FLOAT", 8, 8, 0, kSame, kAbsent, kKeep, 15, kKeep, kAbsent},
-    {31, 0, nullptr, kKeep, kKeep, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kAbsent},
-    {33, 0, "INTERVAL YEAR TO MONTH", 107, 107, 0, 10, 7, 8, 12, kKeep, kAbsent},
-    {34, 0, "INTERVAL DAY TO SECOND", 110, 110, 0, 10, 10, 12, kIntervalSize, kKeep, kAbsent},
-    {38, 0, "BOOLEAN", -7, -7, 0, kSame, kAbsent, kKeep, 1, kKeep, kAbsent},
+    {3, 0, "INGRESDATE", 93, 11, 0, 9, 3, 16, 19, 0, kAbsent, kAbsent},
+    {4, 0, "ANSIDATE", 91, 9, 0, 9, 1, 6, 10, kAbsent, kAbsent, kAbsent},
+    {5, 0, "MONEY", 3, 3, 0, kSame, kAbsent, 16, 14, 2, kAbsent, 10},
+    {6, 0, "TIME WITHOUT TIME ZONE", 92, 10, 0, 9, 2, 6, kTimeSize, kKeep, kAbsent, kAbsent},
+    {7, 0, "TIME WITH TIME ZONE", 92, 10, 0, 9, 2, 6, kTimeZoneSize, kKeep, kAbsent, kAbsent},
+    {8, 0, "TIME WITH LOCAL TIME ZONE", 92, 10, 0, 9, 2, 6, kTimeSize, kKeep, kAbsent, kAbsent},
+    {9, 0, "TIMESTAMP WITHOUT TIME ZONE", 93, 11, 0, 9, 3, 16, kStampSize, kKeep, kAbsent, kAbsent},
+    {10, 0, "DECIMAL", 3, 3, 0, kSame, kAbsent, kDigitsAndSign, kKeep, kKeep, kAbsent, 10},
+    {12, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kKeep, kKeep, kAbsent, kAbsent, kAbsent},
+    {18, 0, "TIMESTAMP WITH TIME ZONE", 93, 11, 0, 9, 3, 16, kStampZoneSize, kKeep, kAbsent, kAbsent},
+    {19, 0, "TIMESTAMP WITH LOCAL TIME ZONE", 93, 11, 0, 9, 3, 16, kStampSize, kKeep, kAbsent, kAbsent},
+    {20, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kAbsent, kBufferLength, kAbsent},
+    {32, 0, "CHAR", 1, 1, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kAbsent, kBufferLength, kAbsent},
+    {21, 0, "VARCHAR", 12, 12, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kAbsent, kBufferLength, kAbsent},
+    {37, 0, "VARCHAR", 12, 12, 0, kSame, kAbsent, kUtf8Bytes, kKeep, kAbsent, kBufferLength, kAbsent},
+    {22, 0, "LONG VARCHAR", -1, -1, 0, kSame, kAbsent, 2147483646, 2147483646, kAbsent, 2147483646, kAbsent},
+    {23, 0, "BYTE", -2, -2, 0, kSame, kAbsent, kKeep, kKeep, kAbsent, kLen, kAbsent},
+    {24, 0, "BYTE VARYING", -3, -3, 0, kSame, kAbsent, kKeep, kKeep, kAbsent, kLen, kAbsent},
+    {25, 0, "LONG BYTE", -4, -4, 0, kSame, kAbsent, 2147483646, 2147483646, kAbsent, 2147483646, kAbsent},
+    {26, 0, "NCHAR", 1, 1, -8, kSame, kAbsent, kWideTwice, kKeep, kAbsent, kBufferLength, kAbsent},
+    {27, 0, "NVARCHAR", 12, 12, -9, kSame, kAbsent, kWideTwice, kKeep, kAbsent, kBufferLength, kAbsent},
+    {28, 0, "LONG NVARCHAR", -1, -1, -10, kSame, kAbsent, kLongNchars, 1073741823, kAbsent, kLongNchars, kAbsent},
+    {30, 1, "INTEGER1", -6, -6, 0, kSame, kAbsent, kKeep, 3, kKeep, kAbsent, 10},
+    {30, 2, "SMALLINT", 5, 5, 0, kSame, kAbsent, kKeep, 5, kKeep, kAbsent, 10},
+    {30, 4, "INTEGER", 4, 4, 0, kSame, kAbsent, kKeep, 10, kKeep, kAbsent, 10},
+    {30, 0, "INTEGER8", -5, -5, 0, kSame, kAbsent, kKeep, 19, kKeep, kAbsent, 10},
+    {31, 4, "FLOAT4", 7, 7, 0, kSame, kAbsent, kKeep, 7, kKeep, kAbsent, 10},
+    {31, 8, "FLOAT", 8, 8, 0, kSame, kAbsent, kKeep, 15, kKeep, kAbsent, 10},
+    {31, 0, nullptr, kKeep, kKeep, 0, kSame, kAbsent, kKeep, kKeep, kKeep, kAbsent, 10},
+    {33, 0, "INTERVAL YEAR TO MONTH", 107, 107, 0, 10, 7, kIntervalOctets, 12, kAbsent, kAbsent, kAbsent},
+    {34, 0, "INTERVAL DAY TO SECOND", 110, 110, 0, 10, 10, kIntervalOctets, kIntervalSize, kKeep, kAbsent, kAbsent},
+    {38, 0, "BOOLEAN", -7, -7, 0, kSame, kAbsent, kKeep, 1, kKeep, kAbsent, kAbsent},
 }};
 
 const TypeMapRow *FindTypeRow(int16_t t, int64_t len)
@@ -483,11 +488,11 @@ const TypeMapRow *FindTypeRow(int16_t t, int64_t len)
 
 // The columns of the type map's cells in one result (1-based).
 struct TypeColumns {
-    uint16_t dataType, typeName, columnSize, bufferLength, decimalDigits, nullable, sqlDataType,
+    uint16_t dataType, typeName, columnSize, bufferLength, decimalDigits, radix, nullable, sqlDataType,
         datetimeSub, octetLength, isNullable;
 };
-constexpr TypeColumns kColumnsTypeColumns{5, 6, 7, 8, 9, 11, 14, 15, 16, 18};
-constexpr TypeColumns kProcedureTypeColumns{6, 7, 8, 9, 10, 12, 15, 16, 17, 19};
+constexpr TypeColumns kColumnsTypeColumns{5, 6, 7, 8, 9, 10, 11, 14, 15, 16, 18};
+constexpr TypeColumns kProcedureTypeColumns{6, 7, 8, 9, 10, 11, 12, 15, 16, 17, 19};
 
 void _map_column_type(AgentStmt *stmt, Dataset *rows, uint32_t row, const TypeColumns &tc)
 {
@@ -521,6 +526,12 @@ void _map_column_type(AgentStmt *stmt, Dataset *rows, uint32_t row, const TypeCo
         // (as its results' octet lengths count them).
         if (unicode || (m->bufferLength == kUtf8Bytes && !IINarrowIsCodePage()))
             bufferLength = len * (m->bufferLength == kWideTwice ? 2 : kUtf8CharBytes);
+    } else if (m->bufferLength == kLongNchars) {
+        bufferLength = unicode ? 2LL * 1073741823 : 1073741823;
+    } else if (m->bufferLength == kDigitsAndSign) {
+        // Transferred as text, a decimal takes its digits, a sign and a
+        // point (SQL_DESC_OCTET_LENGTH counts the same).
+        bufferLength = len + 2;
     } else if (m->bufferLength != kKeep) {
         bufferLength = m->bufferLength;
     }
@@ -533,13 +544,22 @@ void _map_column_type(AgentStmt *stmt, Dataset *rows, uint32_t row, const TypeCo
         const int64_t base = m->columnSize == kTimeSize || m->columnSize == kTimeZoneSize ? 8
                              : m->columnSize == kIntervalSize                            ? 10 + 9
                                                                                           : 19;
-        const int64_t zone = m->columnSize == kTimeZoneSize || m->columnSize == kStampZoneSize ? 6 : 0;
+        // A zone's offset may have seconds: "+hh:mm:ss".
+        const int64_t zone = m->columnSize == kTimeZoneSize || m->columnSize == kStampZoneSize ? 9 : 0;
         WriteInt(col(tc.columnSize), row, base + fraction + zone);
     } else if (m->columnSize != kKeep) {
         WriteInt(col(tc.columnSize), row, m->columnSize);
     }
-    if (m->decimalDigits != kKeep)
+    if (m->decimalDigits == kAbsent)
+        SetNull(col(tc.decimalDigits), row);
+    else if (m->decimalDigits != kKeep)
         WriteInt(col(tc.decimalDigits), row, m->decimalDigits);
+    // NUM_PREC_RADIX is the numbers' alone; the floats' sizes count decimal
+    // digits, as SQLGetTypeInfo's and the descriptors' do.
+    if (m->radix == kAbsent)
+        SetNull(col(tc.radix), row);
+    else
+        WriteInt(col(tc.radix), row, m->radix);
     WriteInt(col(tc.sqlDataType), row, m->sqlDataType == kSame ? dataType : m->sqlDataType);
 
     // SQL_DATETIME_SUB and CHAR_OCTET_LENGTH exist only for the types that

@@ -205,7 +205,7 @@ bool FromDescription(int16_t field, const ColumnInfo &col, uint32_t version, Val
         v.number = rules::Scale(t, col.decimalDigits);
         return true;
     case SQL_DESC_NUM_PREC_RADIX:
-        v.number = rules::Radix(t);
+        v.number = rules::DescribedRadix(t);
         return true;
     case SQL_DESC_UNSIGNED:
         v.number = rules::Unsigned(t);

@@ -67,6 +67,12 @@ constexpr int32_t Radix(int32_t t)
     return 0;
 }
 
+// SQL_DESC_NUM_PREC_RADIX of a described column or parameter (SQL type t):
+// the radix of the digits its precision counts.  A float's precision (and
+// column size) counts decimal digits, as SQLColumns and SQLGetTypeInfo
+// give it, so its radix is 10; a bound C type keeps Radix's.
+constexpr int32_t DescribedRadix(int32_t t) { return In(t, {6, 7, 8}) ? 10 : Radix(t); }
+
 // SQL_DESC_LENGTH: b for the character types, a for the binary and
 // fixed-size ones.
 constexpr int64_t Length(int32_t t, int64_t a, int64_t b)
@@ -92,7 +98,7 @@ constexpr int64_t OctetLength(int32_t t, int64_t a)
         return 2;
     if (In(t, {-18, -16, 4, 7}))
         return 4;
-    if (In(t, {-28, -26, -6}))
+    if (In(t, {-28, -26, -7, -6}))
         return 1;
     if (In(t, {-27, -25, -5}))
         return 8;

@@ -653,6 +653,11 @@ struct Conn : Handle {
     // list).
     void boundComputed(const sql::Rewritten &rw, const std::vector<std::pair<size_t, int>> &text,
                        const std::vector<std::pair<size_t, int>> &numbers, std::vector<ColumnType> *cols);
+    // Computed text of a statement over the catalogs alone (described at the
+    // default length) that may be longer than that whatever the names it
+    // reads: long text, added to `computedText` to be bounded as any other.
+    void widenCatalogText(const sql::Rewritten &rw, const std::vector<std::pair<size_t, int>> &items,
+                          std::vector<std::pair<size_t, int>> *computedText, std::vector<ColumnType> *cols);
     // A SELECT with parameter markers that a cursor opens on its text (no
     // prepare before) is prepared in the same round trip as its first run
     // and kept by its text: the statement kept for rw.text, or null; and a

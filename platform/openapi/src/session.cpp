@@ -2009,6 +2009,7 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     names->reserve(n);
     std::vector<std::pair<size_t, int>> computedText;  // column, item of the select list
     std::vector<std::pair<size_t, int>> computedNumbers;
+    std::vector<std::pair<size_t, int>> catalogText;  // computed text of a statement over the catalogs
     for (int i = 0; i < n; ++i) {
         Oid type = PQftype(res, i);
         Oid rel = PQftable(res, i);
@@ -2053,10 +2054,16 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
             computedText.emplace_back(cols->size(), i);
         if (ct.encoding == Encoding::WideDecimal && !origin.tableColumn && origin.domain.empty())
             computedNumbers.emplace_back(cols->size(), i);
+        if ((ct.encoding == Encoding::VarChars || ct.encoding == Encoding::Chars) && origin.catalogStatement &&
+            !origin.tableColumn && origin.domain.empty() &&
+            (type == oid::Text || type == oid::Varchar || type == oid::Bpchar) && PQfmod(res, i) < 0)
+            catalogText.emplace_back(cols->size(), i);
         cols->push_back(ct);
         pgIndex->push_back(i);
         names->push_back(std::move(name));
     }
+    if (!catalogText.empty())
+        widenCatalogText(rw, catalogText, &computedText, cols);
     if (!computedText.empty() || !computedNumbers.empty())
         boundComputed(rw, computedText, computedNumbers, cols);
     // Made here, where the class is complete: clang decides inside Conn, before
@@ -2076,6 +2083,31 @@ void Conn::describe(const PGresult *res, const sql::Rewritten &rw, std::vector<C
     d.cols = *cols;
     d.pgIndex = *pgIndex;
     d.names = *names;
+}
+
+void Conn::widenCatalogText(const sql::Rewritten &rw, const std::vector<std::pair<size_t, int>> &items,
+                            std::vector<std::pair<size_t, int>> *computedText, std::vector<ColumnType> *cols)
+{
+    // The bound of each item with every name it reads taken as empty: the
+    // least that its longest value may take.  Where that passes the default
+    // length (an application's text over the catalogs, never one of the
+    // catalog functions' answers, whose texts are names and short codes),
+    // the item is long text like a computed text of any other statement,
+    // bounded again by the names it reads where they tell.
+    const sql::TextBounds b = sql::textBounds(rw.text);
+    const std::vector<long> empty(b.operands.size(), 0);
+    for (const auto &[column, item] : items) {
+        if (static_cast<size_t>(item) >= b.items.size())
+            continue;
+        const long chars = b.items[item].evaluate(empty, types.caseGrowth);
+        if (chars < 0 || chars * types.bytesPerChar <= types.defaultLength)
+            continue;
+        ColumnType &ct = (*cols)[column];
+        ct.type = IIAPI_LVCH_TYPE;
+        ct.length = static_cast<uint16_t>(types.segmentLength);
+        ct.encoding = Encoding::LongChars;
+        computedText->emplace_back(column, item);
+    }
 }
 
 void Conn::boundComputed(const sql::Rewritten &rw, const std::vector<std::pair<size_t, int>> &text,

@@ -491,7 +491,22 @@ bool mayNameCatalog(std::string_view text)
 
 }  // namespace
 
-bool readsCatalogsOnly(const std::vector<Token> &toks)
+namespace {
+
+// One relation that a statement names: the token of its name (the last of
+// a qualified one), its qualifier (empty for none), and whether a
+// parenthesis follows (a function in the FROM list).
+struct NamedRelation {
+    size_t token;
+    std::string qualifier, name;
+    bool function;
+};
+
+// Calls `each` with every relation that the tokens name (after FROM, JOIN,
+// UPDATE and INTO, and after the commas of a FROM list) until it returns
+// false; false then.
+template <class Each>
+bool eachRelation(const std::vector<Token> &toks, Each each)
 {
     // Words that end a FROM list at its depth.
     static constexpr std::array<std::string_view, 14> kEnds{
@@ -499,7 +514,6 @@ bool readsCatalogsOnly(const std::vector<Token> &toks)
         "fetch", "for", "union", "intersect", "except", "returning", "set"};
     std::vector<bool> inFrom{false};  // by parenthesis depth
     bool expect = false;              // the next token starts a relation
-    size_t relations = 0;
     for (size_t i = nextSig(toks, 0); i < toks.size(); i = nextSig(toks, i + 1)) {
         const Token &t = toks[i];
         if (isPunct(t, "(")) {
@@ -545,11 +559,42 @@ bool readsCatalogsOnly(const std::vector<Token> &toks)
             k = nextSig(toks, i + 1);
         }
         const bool function = k < toks.size() && isPunct(toks[k], "(");
-        if (function || !(qualifier.empty() || qualifier == "ii_compat") || !isCatalogName(name))
+        if (!each(NamedRelation{i, std::move(qualifier), std::move(name), function}))
+            return false;
+    }
+    return true;
+}
+
+// The views of the compatibility schema that stand for Ingres catalogs.
+constexpr std::array<std::string_view, 14> kCatalogViews{
+    "iicolumns", "iiconstraints", "iidefault", "iiindex_columns", "iiindexes", "iikeys", "iipermits",
+    "iiproc_params", "iiprocedure", "iiprocedure_parameter", "iiprocedures", "iiref_constraints", "iitables",
+    "lgmo_xa_dis_tran_ids"};
+
+}  // namespace
+
+bool readsCatalogsOnly(const std::vector<Token> &toks)
+{
+    size_t relations = 0;
+    const bool all = eachRelation(toks, [&](const NamedRelation &r) {
+        if (r.function || !(r.qualifier.empty() || r.qualifier == "ii_compat") || !isCatalogName(r.name))
             return false;
         ++relations;
-    }
-    return relations > 0;
+        return true;
+    });
+    return all && relations > 0;
+}
+
+std::vector<size_t> catalogRelations(const std::vector<Token> &toks)
+{
+    std::vector<size_t> found;
+    eachRelation(toks, [&](const NamedRelation &r) {
+        if (!r.function && r.qualifier.empty() && toks[r.token].kind == TokKind::Word &&
+            std::find(kCatalogViews.begin(), kCatalogViews.end(), r.name) != kCatalogViews.end())
+            found.push_back(r.token);
+        return true;
+    });
+    return found;
 }
 
 namespace {
@@ -674,6 +719,10 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
                    std::any_of(toks.begin(), toks.end(), [](const Token &w) { return isWord(w, "concurrently"); }));
         r.readsCatalogsOnly = mayNameCatalog(ingres) && readsCatalogsOnly(toks);
     }
+    // The catalogs a query or a change reads, by their schema's name.
+    std::vector<size_t> catalogs;
+    if ((r.kind == StatementKind::Select || r.kind == StatementKind::Dml) && mayNameCatalog(ingres))
+        catalogs = catalogRelations(toks);
 
     // A trailing FOR READONLY / FOR READ ONLY is Ingres cursor syntax.
     size_t end = toks.size();
@@ -773,6 +822,13 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
             prev = &t;
             continue;
         }
+        if (t.kind == TokKind::Word && !catalogs.empty() &&
+            std::find(catalogs.begin(), catalogs.end(), i) != catalogs.end()) {
+            out += "ii_compat.";
+            out.append(t.text);
+            prev = &t;
+            continue;
+        }
         if (t.kind == TokKind::Word) {
             // A qualified name (x.date) is never a rule's word.
             bool qualified = prev && prev->kind == TokKind::Punct && prev->text == ".";
@@ -864,7 +920,95 @@ Rewritten rewrite(std::string_view ingres, std::vector<LiteralCopy> *copies)
         out.pop_back();
     if (r.kind == StatementKind::Select && out.find("ii_compat.") != std::string::npos)
         r.castDomains = castDomains(out);
+    if (r.kind == StatementKind::Other && first < toks.size() && isWord(toks[first], "set")) {
+        std::vector<std::pair<size_t, size_t>> moved;
+        std::string kept = keepCompatSchema(out, &moved);
+        if (!kept.empty()) {
+            // The literals keep their texts in their new places.
+            if (copies)
+                for (LiteralCopy &c : *copies)
+                    for (const auto &[from, to] : moved)
+                        if (c.out == from) {
+                            c.out = to;
+                            break;
+                        }
+            out = std::move(kept);
+        }
+    }
     return r;
+}
+
+std::string keepCompatSchema(std::string_view text, std::vector<std::pair<size_t, size_t>> *moved)
+{
+    const std::vector<Token> toks = tokenize(text);
+    size_t i = nextSig(toks, 0);
+    if (i >= toks.size() || !isWord(toks[i], "set"))
+        return {};
+    i = nextSig(toks, i + 1);
+    if (i < toks.size() && (isWord(toks[i], "session") || isWord(toks[i], "local")))
+        i = nextSig(toks, i + 1);
+    if (i >= toks.size())
+        return {};
+    // SET SCHEMA takes one value: it becomes SET search_path TO.
+    size_t schemaWord = toks.size();
+    if (isWord(toks[i], "search_path")) {
+        i = nextSig(toks, i + 1);
+        if (i >= toks.size() || !(isWord(toks[i], "to") || isPunct(toks[i], "=")))
+            return {};
+    } else if (isWord(toks[i], "schema")) {
+        schemaWord = i;
+    } else {
+        return {};
+    }
+    // The list: names or literals separated by commas, nothing else.
+    std::vector<size_t> items;
+    size_t end = toks.size();
+    for (size_t k = nextSig(toks, i + 1); k < toks.size(); k = nextSig(toks, k + 1)) {
+        if (items.size() % 2 == 1 && isPunct(toks[k], ";")) {
+            end = k;
+            if (nextSig(toks, k + 1) < toks.size())
+                return {};
+            break;
+        }
+        const bool item = isIdentifier(toks[k]) || toks[k].kind == TokKind::String;
+        if (items.size() % 2 == 0 ? !item : !isPunct(toks[k], ","))
+            return {};
+        items.push_back(k);
+    }
+    if (items.size() % 2 == 0)
+        return {};  // empty, or a trailing comma
+    // By names alone: a literal's value is never read, so that every text
+    // of the same shape is rewritten alike (a literal naming the schema
+    // only names it twice).
+    const auto named = [&](size_t k, std::string_view schema) {
+        return toks[k].kind != TokKind::String && identifierName(toks[k]) == schema;
+    };
+    size_t catalog = toks.size();
+    for (size_t n = 0; n < items.size(); n += 2) {
+        if (named(items[n], "ii_compat") || (items.size() == 1 && isWord(toks[items[n]], "default")))
+            return {};
+        if (catalog == toks.size() && named(items[n], "pg_catalog"))
+            catalog = items[n];
+    }
+    if (schemaWord != toks.size() && items.size() != 1)
+        return {};
+    std::string out;
+    for (size_t k = 0; k < toks.size(); ++k) {
+        if (k == schemaWord) {
+            out += "search_path TO";
+            continue;
+        }
+        if (k == catalog)
+            out += "ii_compat, ";
+        if (k == end && catalog == toks.size())
+            out += ", ii_compat, pg_catalog";
+        if (moved && toks[k].kind == TokKind::String)
+            moved->emplace_back(static_cast<size_t>(toks[k].text.data() - text.data()), out.size());
+        out.append(toks[k].text);
+    }
+    if (end == toks.size() && catalog == toks.size())
+        out += ", ii_compat, pg_catalog";
+    return out;
 }
 
 std::vector<std::string> castDomains(std::string_view text)
@@ -1232,6 +1376,14 @@ private:
         }
         if ((name == "lpad" || name == "rpad") && args.size() >= 2 && numbers[1] >= 0)
             return Const(numbers[1]);  // the length, a number written out
+        if (name == "repeat" && args.size() == 2 && numbers[1] >= 0) {
+            if (numbers[1] == 0)
+                return Const(0);
+            TextBound b = Make(TextBound::Op::Times);
+            b.value = numbers[1];  // the count, a number written out
+            b.parts.push_back(args.front());
+            return b;
+        }
         return {};
     }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace iiapi::sql {
@@ -164,8 +165,9 @@ std::vector<std::string> castDomains(std::string_view text);
 // one, the sum of a concatenation, the most of a CASE or COALESCE, the
 // operand's of the functions that keep a text's length (trim, left,
 // substring; upper and lower times `caseGrowth`, which full case mappings
-// need), and so on.  Names of columns are the operands the server must
-// describe: evaluate() takes their lengths.
+// need; repeat, its count written out, times its text), and so on.  Names
+// of columns are the operands the server must describe: evaluate() takes
+// their lengths.
 struct TextBound {
     enum class Op { Unknown, Const, Operand, Sum, Max, Times };
     Op op = Op::Unknown;
@@ -206,6 +208,21 @@ TextBounds textBounds(std::string_view text);
 // Whether every relation that the tokens name (after FROM, JOIN, UPDATE and
 // INTO, and after the commas of a FROM list) is a catalog, and there is one.
 bool readsCatalogsOnly(const std::vector<Token> &toks);
+
+// The tokens (indexes) of the unqualified names of Ingres catalogs that
+// stand as relations of a statement: the rewriting names their schema, so
+// that neither a search path without it nor a table of the same name in a
+// schema before it changes what they read (Ingres reserves the names).
+std::vector<size_t> catalogRelations(const std::vector<Token> &toks);
+
+// A SET of the search path (SET [SESSION | LOCAL] search_path {TO | =} ...,
+// SET SCHEMA ...) that leaves out the compatibility schema, with it put
+// back: before pg_catalog where the list names that, else at its end and
+// pg_catalog after it, as the session's own path has them (the schema's
+// functions win over the built-in functions of the same name).  The
+// application's schemas keep their places.  Empty for any other text;
+// `moved` (when given) receives the old and new offsets of its literals.
+std::string keepCompatSchema(std::string_view text, std::vector<std::pair<size_t, size_t>> *moved = nullptr);
 
 // The forms of query text that the library handles itself.
 struct Request {
