@@ -490,6 +490,65 @@ const std::vector<Regression> &Regressions()
                          .steps = {{'C', 1, 0, 0, "INSERT INTO @t1 VALUES (100, 100), (101, 101)"}, {'A', 1, 0, 1, ""},
                                    {'X', 1, 0, 1, ""}, Fetch(SQL_FETCH_NEXT), {'X', 1, 0, 1, ""}, Fetch(SQL_FETCH_NEXT)}};
          }},
+        {"a select list naming its items after the table's key and columns runs on every cursor type, "
+         "the key's name on another column, names swapped, two items of one name, ORDER BY a position and an alias",
+         [] {
+             return Case{.setup = Numbered(6),
+                         .query = {.head = "SELECT ", .items = {"t.v AS rid", "t.rid AS v"}, .from = " FROM @t1 t",
+                                   .order = {{"rid", "t.v", " DESC"}, {"2", "t.rid", ""}}, .identity = {1}, .grant = 4},
+                         .cursor = {.type = kKeyset, .rowset = 2},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_PRIOR)}};
+         }},
+        {"a static cursor with values concurrency over an item named after the key, autocommit off", [] {
+             return Case{.setup = Numbered(5),
+                         .query = {.head = "SELECT ", .items = {"t.rid", "t.v AS rid"}, .from = " FROM @t1 t",
+                                   .order = {{"1", "t.rid", " DESC"}}, .identity = {0}, .grant = 4},
+                         .cursor = {.type = kStatic, .rowset = 2, .autocommit = false,
+                                    .concurrency = SQL_CONCUR_VALUES},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST), Do('T', 0), Do('X', 0)}};
+         }},
+        {"a dynamic cursor over an expression named after the key, with lock concurrency", [] {
+             return Case{.setup = Numbered(5),
+                         .query = {.head = "SELECT ", .items = {"t.rid", "t.rid * 2 AS rid"}, .from = " FROM @t1 t",
+                                   .order = {{"t.rid", "t.rid", ""}}, .identity = {0}, .grant = 4},
+                         .cursor = {.type = kDynamic, .rowset = 2, .concurrency = SQL_CONCUR_LOCK},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_FIRST)}};
+         }},
+        {"a SELECT without FROM scrolls as static on a keyset-driven cursor (01S02)", [] {
+             return Case{.setup = Numbered(1),
+                         .query = {.head = "SELECT ", .items = {"1 AS v1", "upper('a') AS v2"}, .grant = 1},
+                         .cursor = {.type = kKeyset, .rowset = 1},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_FIRST)}};
+         }},
+        {"a UNION scrolls as static on a dynamic cursor (01S02)", [] {
+             return Case{.setup = Numbered(4),
+                         .query = {.head = "SELECT ", .items = {"t.rid AS v1"}, .from = " FROM @t1 t WHERE t.rid > 1",
+                                   .unionPart = " UNION SELECT t.rid + 1000 FROM @t1 t",
+                                   .order = {{"1", "c1", " DESC"}}, .grant = 2},
+                         .cursor = {.type = kDynamic, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST)}};
+         }},
+        {"VALUES on a mixed cursor scrolls as static (01S02)", [] {
+             return Case{.setup = Numbered(1),
+                         .query = {.head = "VALUES (", .items = {"1", "'a'"}, .unionPart = "), (3, 'c'), (2, NULL)",
+                                   .order = {{"1", "c1", ""}}, .grant = 1},
+                         .cursor = {.type = kKeyset, .keysetSize = 3, .rowset = 2},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR), Fetch(SQL_FETCH_LAST)}};
+         }},
+        {"a common table expression scrolls as static on a keyset-driven cursor (01S02)", [] {
+             return Case{.setup = Numbered(4),
+                         .query = {.head = "WITH w AS (SELECT * FROM @t1) SELECT ", .items = {"t.rid", "t.v AS rid"},
+                                   .from = " FROM w t", .order = {{"1", "t.rid", ""}}, .identity = {0}, .grant = 1},
+                         .cursor = {.type = kKeyset, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"an aggregate without GROUP BY on a dynamic cursor", [] {
+             return Case{.setup = Numbered(4),
+                         .query = {.head = "SELECT ", .items = {"count(*) AS v1", "max(t.rid) AS v2"},
+                                   .from = " FROM @t1 t", .grant = 1},
+                         .cursor = {.type = kDynamic, .rowset = 1},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
     };
     return table;
 }
