@@ -435,8 +435,9 @@ bool Rename(Dice &x, Query &q)
     for (const std::string &text : q.items)
         items.push_back(Split(text));
     const auto own = [](const Item &it) { return it.expr.rfind("t.", 0) == 0; };
-    // Names of t's columns the select list shows: the key's first.
-    std::vector<std::string> keys = {"rid"}, others;
+    // Names of t's columns the select list shows: the keys' first (and the
+    // row identifier of a table made through the driver).
+    std::vector<std::string> keys = {"rid", "tid"}, others;
     for (const Item &it : items) {
         if (!own(it))
             continue;
@@ -860,7 +861,8 @@ std::vector<std::string> Dimensions(const Case &c)
                                    it.alias.find_first_not_of("0123456789", 1) == std::string::npos;
             if (it.alias.empty() || generated)
                 continue;
-            (it.alias == "rid" || it.alias == "u" || it.alias == "k" || it.alias == "g" ? keyAlias : columnAlias) = true;
+            (it.alias == "rid" || it.alias == "tid" || it.alias == "u" || it.alias == "k" || it.alias == "g" ? keyAlias
+                                                                                                  : columnAlias) = true;
             for (const OrderItem &o : q.order)
                 if (o.app == it.alias)
                     d.push_back("ORDER BY a column's name as an alias");
