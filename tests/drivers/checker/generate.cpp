@@ -427,7 +427,7 @@ Item Split(const std::string &text)
 // ORDER BY by position or by such an alias.  The rows are those of the
 // statement as a forward-only cursor reads them; a cursor the statement
 // cannot have is substituted (01S02).
-bool Rename(Dice &x, Query &q)
+bool Rename(Dice &x, Query &q, const std::string &key)
 {
     if (!q.unionPart.empty() || q.identity.empty() || q.head != "SELECT ")
         return false;
@@ -438,6 +438,8 @@ bool Rename(Dice &x, Query &q)
     // Names of t's columns the select list shows: the keys' first (and the
     // row identifier of a table made through the driver).
     std::vector<std::string> keys = {"rid", "tid"}, others;
+    // Mostly the name of the key the table is found by.
+    const auto keyName = [&] { return x.Chance(70) ? key : x.Of(keys); };
     for (const Item &it : items) {
         if (!own(it))
             continue;
@@ -464,7 +466,7 @@ bool Rename(Dice &x, Query &q)
     case 0:  // another column under the key's name (the key kept or renamed)
         if (plain.empty())
             return false;
-        items[x.Of(plain)].alias = x.Of(keys);
+        items[x.Of(plain)].alias = keyName();
         if (x.Chance(40))
             items[r].alias = "";
         break;
@@ -492,7 +494,7 @@ bool Rename(Dice &x, Query &q)
         items[r].alias = others.empty() ? "u" : x.Of(others);
         break;
     default:  // an expression under the key's name
-        items.push_back({x.Chance(50) ? "t.rid + 1" : "t.rid * 2", x.Of(keys)});
+        items.push_back({x.Chance(50) ? "t.rid + 1" : "t.rid * 2", keyName()});
         oldAlias.push_back("");
         break;
     }
@@ -616,7 +618,22 @@ void DrawClasses(uint64_t seed, Case &c)
     const long which = x.Pick(0, 99);
     bool touched = false;
     if (which < 18) {
-        touched = Rename(x, c.query);
+        // The key @t1 is found by: its primary key, a unique column that
+        // takes no NULL, else (made through the driver) the row identifier.
+        std::string key = "rid";
+        for (const Setup &st : c.setup) {
+            if (st.sql.rfind("CREATE TABLE @t1 ", 0) != 0)
+                continue;
+            if (st.sql.find("PRIMARY KEY (k)") != std::string::npos)
+                key = "k";
+            else if (st.sql.find("PRIMARY KEY (g, rid)") != std::string::npos)
+                key = x.Chance(50) ? "g" : "rid";
+            else if (st.sql.find("u integer NOT NULL") != std::string::npos && st.sql.find("UNIQUE (u)") != std::string::npos)
+                key = "u";
+            else if (st.sql.find("PRIMARY KEY (rid)") == std::string::npos && st.viaDriver)
+                key = "tid";
+        }
+        touched = Rename(x, c.query, key);
     } else if (which < 30) {
         int shape = 0;
         const std::string tail = c.query.tail;

@@ -819,8 +819,10 @@ Difference Run::Go()
         attr(SQL_ATTR_MAX_ROWS, static_cast<SQLULEN>(cur.maxRows));
     if (cur.bookmarks)
         attr(SQL_ATTR_USE_BOOKMARKS, cur.fixedBookmarks ? SQL_UB_FIXED : SQL_UB_VARIABLE);
-    if (cur.concurrency > 0)
-        attr(SQL_ATTR_CONCURRENCY, static_cast<SQLULEN>(cur.concurrency));
+    // A concurrency the cursor type cannot have may be changed as it is set
+    // (01S02 then) or at the open.
+    const bool concurrencyTold =
+        cur.concurrency > 0 && attr(SQL_ATTR_CONCURRENCY, static_cast<SQLULEN>(cur.concurrency)) == SQL_SUCCESS_WITH_INFO;
     SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, statuses_.data(), 0);
     SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
     SQLSetStmtAttr(s, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0);
@@ -910,7 +912,8 @@ Difference Run::Go()
                                 ") of cursor type " + std::to_string(granted) + " do not offer");
     }
     concurrency_ = cur.concurrency > 0 ? static_cast<int>(concurrency) : SQL_CONCUR_READ_ONLY;
-    if (static_cast<int>(granted) != want || told != (downgrade || forBookmarks || concurrencyChanged))
+    const bool toldNow = downgrade || forBookmarks || (concurrencyChanged && !concurrencyTold);
+    if (static_cast<int>(granted) != want || (told != toldNow && !(told && concurrencyChanged)))
         return Fail(-1, "asked for cursor type " + std::to_string(cur.type) + (cur.bookmarks ? " with bookmarks" : "") +
                             (cur.concurrency ? " and concurrency " + std::to_string(cur.concurrency) : "") +
                             ", expected " + std::to_string(want) +
