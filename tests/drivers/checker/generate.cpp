@@ -519,9 +519,13 @@ bool Rename(Dice &x, Query &q, const std::string &key)
                 o.app = std::to_string(i + 1);
         }
     }
-    // ORDER BY by position or by the new names, before what was there.
+    // ORDER BY by position or by the new names, before what was there or
+    // instead of it (a statement the cursor library reads whole).
     std::vector<OrderItem> first;
-    const long n = x.Pick(0, 2);
+    const bool instead = x.Chance(60);
+    if (instead)
+        q.order.clear();
+    const long n = x.Pick(instead ? 1 : 0, 2);
     for (long k = 0; k < n; ++k) {
         const std::size_t i = static_cast<std::size_t>(x.Pick(0, static_cast<long>(items.size()) - 1));
         const std::string name = items[i].Output();

@@ -507,6 +507,15 @@ const std::vector<Regression> &Regressions()
                                     .concurrency = SQL_CONCUR_VALUES},
                          .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST), Do('T', 0), Do('X', 0)}};
          }},
+        {"a keyset-driven cursor over the key and a column under the key's name, ordered by a position, "
+         "autocommit on and off", [] {
+             return Case{.setup = Numbered(5),
+                         .query = {.head = "SELECT ", .items = {"t.rid", "t.v AS rid"}, .from = " FROM @t1 t",
+                                   .order = {{"1", "t.rid", ""}}, .identity = {0}, .grant = 4},
+                         .cursor = {.type = kKeyset, .rowset = 2},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST), Do('A', 0), Do('X', 0),
+                                   Fetch(SQL_FETCH_PRIOR), Fetch(SQL_FETCH_FIRST)}};
+         }},
         {"a dynamic cursor over an expression named after the key, with lock concurrency", [] {
              return Case{.setup = Numbered(5),
                          .query = {.head = "SELECT ", .items = {"t.rid", "t.rid * 2 AS rid"}, .from = " FROM @t1 t",
