@@ -516,6 +516,25 @@ const std::vector<Regression> &Regressions()
                          .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST), Do('A', 0), Do('X', 0),
                                    Fetch(SQL_FETCH_PRIOR), Fetch(SQL_FETCH_FIRST)}};
          }},
+        {"a static cursor with values concurrency over names swapped with a column's, ordered by a position, "
+         "executed again", [] {
+             return Case{.setup = {{false, "CREATE TABLE @t1 (rid integer NOT NULL, k serial, cc varchar(10), PRIMARY KEY (k))"},
+                                   {false, "INSERT INTO @t1 (rid, cc) VALUES (1, 'c'), (2, 'x'), (3, 'a'), (4, 'b')"}},
+                         .query = {.head = "SELECT ", .items = {"t.rid AS cc", "t.cc AS rid"},
+                                   .from = " FROM @t1 t WHERE t.rid <> ?", .order = {{"1", "t.rid", ""}},
+                                   .identity = {0}, .params = {{0}, {3}}, .grant = 4},
+                         .cursor = {.type = kStatic, .rowset = 3, .concurrency = SQL_CONCUR_VALUES},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Do('X', 1), Fetch(SQL_FETCH_LAST)}};
+         }},
+        {"a keyset-driven cursor with lock concurrency, autocommit off, over an alias equal to another selected "
+         "column's name, ordered by positions", [] {
+             return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL, u integer, cd integer, ce integer, UNIQUE (u))"},
+                                   {false, "INSERT INTO @t1 VALUES (1, 10, 5, 1), (2, 20, 6, 2), (3, 30, 7, 2)"}},
+                         .query = {.head = "SELECT ", .items = {"t.rid", "t.cd AS ce", "t.ce"}, .from = " FROM @t1 t",
+                                   .order = {{"3", "t.ce", ""}, {"1", "t.rid", ""}}, .identity = {0}, .grant = 4},
+                         .cursor = {.type = kKeyset, .rowset = 2, .autocommit = false, .concurrency = SQL_CONCUR_LOCK},
+                         .steps = {Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_FIRST)}};
+         }},
         {"a dynamic cursor over an expression named after the key, with lock concurrency", [] {
              return Case{.setup = Numbered(5),
                          .query = {.head = "SELECT ", .items = {"t.rid", "t.rid * 2 AS rid"}, .from = " FROM @t1 t",
