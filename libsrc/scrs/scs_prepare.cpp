@@ -576,8 +576,12 @@ uint32_t scs_p_PrepareCursor(ScsObject *o, const char *sql, bool serverText)
     case SCR_KIND_POSITIONED_UPDATE:
         return scs_p_NotUpdatableReason(o);
     case SCR_KIND_CALL:
-    case SCR_KIND_OTHER:
         return c.cursorType == SQL_CURSOR_FORWARD_ONLY ? kScsOk : scs_p_ChangeCursorType(o);
+    case SCR_KIND_OTHER:
+        // A statement of another shape that returns rows (VALUES, WITH)
+        // scrolls them from the static cache as a SELECT does, and counts
+        // them once the cache holds them.
+        return c.cursorType == SQL_CURSOR_FORWARD_ONLY ? kScsOk : Unparsed(*o);
     case SCR_KIND_SELECT:
         return AnalyseSelect(*o);
     default:

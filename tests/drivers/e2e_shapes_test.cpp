@@ -380,6 +380,63 @@ TEST_P(E2eShapes, AServerErrorOnTheCursorsOwnStatementIsNoLostLink)
     }
 }
 
+// A static cursor, asked for or given in place of another (01S02), counts
+// its rows as soon as it is open, whatever the statement's shape, as
+// SQL_STATIC_CURSOR_ATTRIBUTES2 says (SQL_CA2_CRC_EXACT): SQLRowCount and
+// SQL_DIAG_CURSOR_ROW_COUNT, executed directly or prepared, read-only or
+// updatable, and still after a fetch past the end.
+TEST_P(E2eShapes, AStaticCursorCountsItsRowsWhateverTheShape)
+{
+    bare_ = Keyed(false);
+    SQLUINTEGER attributes = 0;
+    ASSERT_EQ(SQLGetInfo(conn_.dbc, SQL_STATIC_CURSOR_ATTRIBUTES2, &attributes, sizeof attributes, nullptr),
+              SQL_SUCCESS);
+    ASSERT_TRUE(attributes & SQL_CA2_CRC_EXACT);
+    struct Shape {
+        const char *sql;
+        SQLLEN rows;
+        bool keysetRefuses = false;  // a UNION: no keyset-driven cursor at all
+    };
+    const Shape shapes[] = {
+        {"VALUES (1, 'a'), (3, 'c'), (2, NULL)", 3},
+        {"VALUES (1, 'a'), (3, 'c'), (2, NULL), (2, 'b') ORDER BY 2", 4},
+        {"WITH w AS (SELECT * FROM $T) SELECT k, v AS k FROM w ORDER BY 1", 4},
+        {"WITH w AS (SELECT * FROM $T WHERE k > 1) SELECT k, v FROM w", 3},
+        {"SELECT 1, now()", 1},
+        {"SELECT k FROM $T UNION SELECT k + 10 FROM $T ORDER BY 1 DESC", 8, true},
+        {"SELECT count(*), max(k) FROM $T", 1},
+        {"SELECT k, v FROM $T WHERE k < 4 ORDER BY k", 3},
+    };
+    const auto counted = [&](SQLHSTMT s, SQLLEN rows) {
+        SQLLEN count = -7, cursorCount = -7;
+        EXPECT_EQ(SQLRowCount(s, &count), SQL_SUCCESS) << StmtDiag(s);
+        EXPECT_EQ(count, rows);
+        EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s, 0, SQL_DIAG_CURSOR_ROW_COUNT, &cursorCount, 0, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(cursorCount, rows);
+    };
+    for (const Shape &shape : shapes) {
+        const std::string sql = Expand(shape.sql);
+        for (const SQLULEN type : {kStatic, kKeyset, kDynamic})
+            for (const SQLULEN concurrency : {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_VALUES})
+                for (const bool prepared : {false, true}) {
+                    SCOPED_TRACE(sql + " type " + std::to_string(type) + " concurrency " +
+                                 std::to_string(concurrency) + (prepared ? " prepared" : ""));
+                    SQLHSTMT s = Cursor(type, concurrency);
+                    const SQLRETURN rc =
+                        prepared ? (SQL_SUCCEEDED(Prepare(s, sql)) ? SQLExecute(s) : SQL_ERROR) : Exec(s, sql);
+                    ASSERT_EQ(SQL_SUCCEEDED(rc), !(shape.keysetRefuses && type == kKeyset)) << StmtDiag(s);
+                    if (SQL_SUCCEEDED(rc) && Attr(s, SQL_ATTR_CURSOR_TYPE) == kStatic) {
+                        counted(s, shape.rows);
+                        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << StmtDiag(s);
+                        EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+                        counted(s, shape.rows);
+                    }
+                    SQLFreeHandle(SQL_HANDLE_STMT, s);
+                }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eShapes, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace
