@@ -443,8 +443,12 @@ uint32_t AnalyseSelect(ScsObject &o)
         if (!Renew(&o.orderBy, sizeof(ORDERDESC), nullptr))
             return kScsNoMemory;
         w.Refresh(o);
+        // An ORDER BY item that is an expression (by its position in the
+        // select list, or an alias of one with parameters) is as one the
+        // grammar does not read: the statement scrolls as static and
+        // read-only, as written (01S02).
         if (const uint32_t rc = scs_p_OrderByItemsGet(w.select, &o.updFlags))
-            return rc;
+            return rc == SCS_ORDER_BY_EXPRESSION ? scs_p_ChangeCursorType(&o) : rc;
         if (o.updFlags & SCR_ORDER_BY_NUMBER) {
             if (const uint32_t rc = SCR_OrderByNumbersToNames(&info, o.orderBy))
                 return rc;

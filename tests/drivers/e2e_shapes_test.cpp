@@ -437,6 +437,83 @@ TEST_P(E2eShapes, AStaticCursorCountsItsRowsWhateverTheShape)
     }
 }
 
+// ORDER BY a position orders by that item of the select list, whatever the
+// other items are named: an alias equal to the item's column name (the key
+// or another column), names swapped between columns, and an expression
+// (which no cursor can seek by: a static read-only one with 01S02).  Every
+// cursor type and concurrency gives the rows a forward-only cursor gives,
+// the one asked for or a static one with 01S02.
+TEST_P(E2eShapes, AnOrderByPositionOrdersByThatItemWhateverItsName)
+{
+    const auto table = [&](bool bare) {
+        if (bare)
+            Must("SET ii_compat.adding_row_ids = 'on'");
+        const std::string t = NewTable("k integer not null primary key, v varchar(10), n integer");
+        if (bare)
+            Must("RESET ii_compat.adding_row_ids");
+        Must("INSERT INTO " + t + " VALUES (1, 'c', 30), (2, 'a', 40), (3, 'b', 10), (4, 'd', 20)");
+        return t;
+    };
+    bare_ = table(true);
+    rowIds_ = table(false);
+    struct Shape {
+        const char *sql;
+        const char *keys;  // the order of the rows, by k
+    };
+    const Shape shapes[] = {
+        {"SELECT t.k, t.v AS k FROM $X t ORDER BY 1 DESC", "4321"},
+        {"SELECT t.k AS n, t.n AS k FROM $X t ORDER BY 1", "1234"},
+        {"SELECT t.k AS v, t.v AS n, t.n AS k FROM $X t ORDER BY 2 DESC", "4132"},
+        {"SELECT t.k, t.v AS n, t.n FROM $X t ORDER BY 3, 1", "3412"},
+        {"SELECT t.k, t.n AS v, t.v AS n FROM $X t ORDER BY 2", "3412"},
+        {"SELECT k, n AS v, v AS n FROM $X ORDER BY 3 DESC", "4132"},
+        {"SELECT t.k AS v, t.v AS k FROM $X t ORDER BY k", "2314"},
+        {"SELECT k AS v, v AS k FROM $X ORDER BY k DESC, v", "4132"},
+        {"SELECT k AS n, n AS k FROM $X ORDER BY n", "1234"},
+        {"SELECT t.k, t.n * 2 AS d FROM $X t ORDER BY 2 DESC", "2143"},
+        {"SELECT k, upper(v) FROM $X ORDER BY 2, 1", "2314"},
+    };
+    for (const Shape &shape : shapes)
+        for (const std::string &x : {bare_, rowIds_}) {
+            const std::string sql = e2e::ExpandMarks(shape.sql, {{"$X", x}});
+            const Rows expected = Forward(sql);
+            std::string keys;
+            for (const auto &row : expected)
+                keys += row.empty() ? "?" : row[0] == "1" || row[0] == "c" || row[0] == "30" ? "1"
+                                        : row[0] == "2" || row[0] == "a" || row[0] == "40" ? "2"
+                                        : row[0] == "3" || row[0] == "b" || row[0] == "10" ? "3"
+                                                                                            : "4";
+            ASSERT_EQ(keys, shape.keys) << sql;
+            for (const SQLULEN type : {kStatic, kKeyset, kDynamic, SQLULEN{99}})
+                for (const SQLULEN concurrency :
+                     {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER, SQL_CONCUR_VALUES}) {
+                    SCOPED_TRACE(sql + " type " + std::to_string(type) + " concurrency " +
+                                 std::to_string(concurrency));
+                    // 99: a mixed cursor, keyset-driven with a keyset of two rows.
+                    SQLHSTMT s = Cursor(type == 99 ? kKeyset : type, concurrency);
+                    if (type == 99)
+                        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0),
+                                  SQL_SUCCESS);
+                    const SQLRETURN rc = Exec(s, sql);
+                    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag(s);
+                    if (!SQL_SUCCEEDED(rc)) {
+                        SQLFreeHandle(SQL_HANDLE_STMT, s);
+                        continue;
+                    }
+                    if (rc == SQL_SUCCESS_WITH_INFO)
+                        EXPECT_EQ(State(SQL_HANDLE_STMT, s), "01S02");
+                    const SQLULEN granted = Attr(s, SQL_ATTR_CURSOR_TYPE);
+                    EXPECT_TRUE(granted == (type == 99 ? kKeyset : type) || granted == kStatic) << granted;
+                    EXPECT_EQ(Scroll(s), expected);
+                    EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << StmtDiag(s);
+                    EXPECT_EQ(Row(s), expected.back());
+                    EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << StmtDiag(s);
+                    EXPECT_EQ(Row(s), expected[expected.size() - 2]);
+                    SQLFreeHandle(SQL_HANDLE_STMT, s);
+                }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eShapes, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace
