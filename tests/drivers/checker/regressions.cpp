@@ -577,6 +577,22 @@ const std::vector<Regression> &Regressions()
                          .cursor = {.type = kDynamic, .rowset = 1},
                          .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
          }},
+        {"an ORDER BY the position of an expression scrolls as static on a keyset-driven cursor (01S02)", [] {
+             return Case{.setup = Numbered(5),
+                         .query = {.head = "SELECT ", .items = {"t.rid", "10 - t.v AS d"}, .from = " FROM @t1 t",
+                                   .order = {{"2", "10 - t.v", ""}}, .identity = {0}, .grant = 4},
+                         .cursor = {.type = kKeyset, .rowset = 2},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_PRIOR)}};
+         }},
+        {"an ORDER BY the position of an expression on a static cursor with row-version concurrency, "
+         "autocommit off", [] {
+             return Case{.setup = Numbered(5),
+                         .query = {.head = "SELECT ", .items = {"t.v * 2 AS rid", "t.rid"}, .from = " FROM @t1 t",
+                                   .order = {{"1", "t.v * 2", " DESC"}}, .identity = {1}, .grant = 4},
+                         .cursor = {.type = kStatic, .rowset = 2, .autocommit = false,
+                                    .concurrency = SQL_CONCUR_ROWVER},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Do('T', 0), Fetch(SQL_FETCH_FIRST)}};
+         }},
     };
     return table;
 }
