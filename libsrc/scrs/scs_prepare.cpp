@@ -443,8 +443,12 @@ uint32_t AnalyseSelect(ScsObject &o)
         if (!Renew(&o.orderBy, sizeof(ORDERDESC), nullptr))
             return kScsNoMemory;
         w.Refresh(o);
+        // An ORDER BY item that is an expression (by its position in the
+        // select list, or an alias of one with parameters) is as one the
+        // grammar does not read: the statement scrolls as static and
+        // read-only, as written (01S02).
         if (const uint32_t rc = scs_p_OrderByItemsGet(w.select, &o.updFlags))
-            return rc;
+            return rc == SCS_ORDER_BY_EXPRESSION ? scs_p_ChangeCursorType(&o) : rc;
         if (o.updFlags & SCR_ORDER_BY_NUMBER) {
             if (const uint32_t rc = SCR_OrderByNumbersToNames(&info, o.orderBy))
                 return rc;
@@ -576,8 +580,12 @@ uint32_t scs_p_PrepareCursor(ScsObject *o, const char *sql, bool serverText)
     case SCR_KIND_POSITIONED_UPDATE:
         return scs_p_NotUpdatableReason(o);
     case SCR_KIND_CALL:
-    case SCR_KIND_OTHER:
         return c.cursorType == SQL_CURSOR_FORWARD_ONLY ? kScsOk : scs_p_ChangeCursorType(o);
+    case SCR_KIND_OTHER:
+        // A statement of another shape that returns rows (VALUES, WITH)
+        // scrolls them from the static cache as a SELECT does, and counts
+        // them once the cache holds them.
+        return c.cursorType == SQL_CURSOR_FORWARD_ONLY ? kScsOk : Unparsed(*o);
     case SCR_KIND_SELECT:
         return AnalyseSelect(*o);
     default:

@@ -495,6 +495,24 @@ uint32_t scs_p_OrderByNumbers(const ScsSelect &select)
         return SCR_NO_MEMORY;
     if (const uint32_t rc = scs_p_SelectColsGet(select, list.get(), nullptr))
         return rc;
+    struct Aliases {
+        DA_ARRAY *list = DA_Create(sizeof(SCR_ALIAS));
+        ~Aliases() { DA_Destroy(&list, nullptr); }
+    } aliases;
+    if (!aliases.list)
+        return SCR_NO_MEMORY;
+    if (const uint32_t rc = SCR_SelectAliasesGet(select.info, aliases.list))
+        return rc;
+    // A bare column name that another item's alias also names would order
+    // by that item: the server reads an ORDER BY name as an output column
+    // first.  Such a column is named by its table.
+    const auto aliased = [&](const COLDESC &column, uint32_t position) {
+        for (uint32_t a = 0; a < Count(aliases.list); ++a)
+            if (const SCR_ALIAS *alias = At<SCR_ALIAS>(aliases.list, a);
+                alias->position != position && scs_p_IdentEqual(column.column, alias->name, select.rules))
+                return true;
+        return false;
+    };
     for (uint32_t i = 0; i < Count(select.orderBy); ++i) {
         ORDERDESC *item = At<ORDERDESC>(select.orderBy, i);
         if (item->ordinal == 0)
@@ -512,7 +530,19 @@ uint32_t scs_p_OrderByNumbers(const ScsSelect &select)
         item->sqlType = static_cast<uint16_t>(column->sqlType);
         item->columnSize = column->columnSize;
         item->decimalDigits = column->decimalDigits;
-        const std::string text = KS_ColumnRef(*column, TableCount(select));
+        const uint8_t tables = TableCount(select);
+        std::string text = KS_ColumnRef(*column, tables);
+        if (tables == 1 && aliased(*column, item->ordinal)) {
+            // Named by the table as the FROM list names it, when the item
+            // does not.
+            const TBLREF *from = Count(select.tables) ? At<TBLREF>(select.tables, 0) : nullptr;
+            std::string table;
+            if (!column->alias[0] && !column->table[0] && from)
+                table = !Str(from->alias).empty()  ? std::string(Str(from->alias))
+                        : !Str(from->schema).empty() ? std::string(Str(from->schema)) + "." + std::string(Str(from->table))
+                                                     : std::string(Str(from->table));
+            text = table.empty() ? KS_ColumnRef(*column, 2) : table + "." + column->column;
+        }
         if (!KS_CopyName(item->text, text))
             return SCR_GENERAL_ERROR;
     }

@@ -380,6 +380,140 @@ TEST_P(E2eShapes, AServerErrorOnTheCursorsOwnStatementIsNoLostLink)
     }
 }
 
+// A static cursor, asked for or given in place of another (01S02), counts
+// its rows as soon as it is open, whatever the statement's shape, as
+// SQL_STATIC_CURSOR_ATTRIBUTES2 says (SQL_CA2_CRC_EXACT): SQLRowCount and
+// SQL_DIAG_CURSOR_ROW_COUNT, executed directly or prepared, read-only or
+// updatable, and still after a fetch past the end.
+TEST_P(E2eShapes, AStaticCursorCountsItsRowsWhateverTheShape)
+{
+    bare_ = Keyed(false);
+    SQLUINTEGER attributes = 0;
+    ASSERT_EQ(SQLGetInfo(conn_.dbc, SQL_STATIC_CURSOR_ATTRIBUTES2, &attributes, sizeof attributes, nullptr),
+              SQL_SUCCESS);
+    ASSERT_TRUE(attributes & SQL_CA2_CRC_EXACT);
+    struct Shape {
+        const char *sql;
+        SQLLEN rows;
+        bool keysetRefuses = false;  // a UNION: no keyset-driven cursor at all
+    };
+    const Shape shapes[] = {
+        {"VALUES (1, 'a'), (3, 'c'), (2, NULL)", 3},
+        {"VALUES (1, 'a'), (3, 'c'), (2, NULL), (2, 'b') ORDER BY 2", 4},
+        {"WITH w AS (SELECT * FROM $T) SELECT k, v AS k FROM w ORDER BY 1", 4},
+        {"WITH w AS (SELECT * FROM $T WHERE k > 1) SELECT k, v FROM w", 3},
+        {"SELECT 1, now()", 1},
+        {"SELECT k FROM $T UNION SELECT k + 10 FROM $T ORDER BY 1 DESC", 8, true},
+        {"SELECT count(*), max(k) FROM $T", 1},
+        {"SELECT k, v FROM $T WHERE k < 4 ORDER BY k", 3},
+    };
+    const auto counted = [&](SQLHSTMT s, SQLLEN rows) {
+        SQLLEN count = -7, cursorCount = -7;
+        EXPECT_EQ(SQLRowCount(s, &count), SQL_SUCCESS) << StmtDiag(s);
+        EXPECT_EQ(count, rows);
+        EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, s, 0, SQL_DIAG_CURSOR_ROW_COUNT, &cursorCount, 0, nullptr),
+                  SQL_SUCCESS);
+        EXPECT_EQ(cursorCount, rows);
+    };
+    for (const Shape &shape : shapes) {
+        const std::string sql = Expand(shape.sql);
+        for (const SQLULEN type : {kStatic, kKeyset, kDynamic})
+            for (const SQLULEN concurrency : {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_VALUES})
+                for (const bool prepared : {false, true}) {
+                    SCOPED_TRACE(sql + " type " + std::to_string(type) + " concurrency " +
+                                 std::to_string(concurrency) + (prepared ? " prepared" : ""));
+                    SQLHSTMT s = Cursor(type, concurrency);
+                    const SQLRETURN rc =
+                        prepared ? (SQL_SUCCEEDED(Prepare(s, sql)) ? SQLExecute(s) : SQL_ERROR) : Exec(s, sql);
+                    ASSERT_EQ(SQL_SUCCEEDED(rc), !(shape.keysetRefuses && type == kKeyset)) << StmtDiag(s);
+                    if (SQL_SUCCEEDED(rc) && Attr(s, SQL_ATTR_CURSOR_TYPE) == kStatic) {
+                        counted(s, shape.rows);
+                        ASSERT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << StmtDiag(s);
+                        EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+                        counted(s, shape.rows);
+                    }
+                    SQLFreeHandle(SQL_HANDLE_STMT, s);
+                }
+    }
+}
+
+// ORDER BY a position orders by that item of the select list, whatever the
+// other items are named: an alias equal to the item's column name (the key
+// or another column), names swapped between columns, and an expression
+// (which no cursor can seek by: a static read-only one with 01S02).  Every
+// cursor type and concurrency gives the rows a forward-only cursor gives,
+// the one asked for or a static one with 01S02.
+TEST_P(E2eShapes, AnOrderByPositionOrdersByThatItemWhateverItsName)
+{
+    const auto table = [&](bool bare) {
+        if (bare)
+            Must("SET ii_compat.adding_row_ids = 'on'");
+        const std::string t = NewTable("k integer not null primary key, v varchar(10), n integer");
+        if (bare)
+            Must("RESET ii_compat.adding_row_ids");
+        Must("INSERT INTO " + t + " VALUES (1, 'c', 30), (2, 'a', 40), (3, 'b', 10), (4, 'd', 20)");
+        return t;
+    };
+    bare_ = table(true);
+    rowIds_ = table(false);
+    struct Shape {
+        const char *sql;
+        const char *keys;  // the order of the rows, by k
+    };
+    const Shape shapes[] = {
+        {"SELECT t.k, t.v AS k FROM $X t ORDER BY 1 DESC", "4321"},
+        {"SELECT t.k AS n, t.n AS k FROM $X t ORDER BY 1", "1234"},
+        {"SELECT t.k AS v, t.v AS n, t.n AS k FROM $X t ORDER BY 2 DESC", "4132"},
+        {"SELECT t.k, t.v AS n, t.n FROM $X t ORDER BY 3, 1", "3412"},
+        {"SELECT t.k, t.n AS v, t.v AS n FROM $X t ORDER BY 2", "3412"},
+        {"SELECT k, n AS v, v AS n FROM $X ORDER BY 3 DESC", "4132"},
+        {"SELECT t.k AS v, t.v AS k FROM $X t ORDER BY k", "2314"},
+        {"SELECT k AS v, v AS k FROM $X ORDER BY k DESC, v", "4132"},
+        {"SELECT k AS n, n AS k FROM $X ORDER BY n", "1234"},
+        {"SELECT t.k, t.n * 2 AS d FROM $X t ORDER BY 2 DESC", "2143"},
+        {"SELECT k, upper(v) FROM $X ORDER BY 2, 1", "2314"},
+    };
+    for (const Shape &shape : shapes)
+        for (const std::string &x : {bare_, rowIds_}) {
+            const std::string sql = e2e::ExpandMarks(shape.sql, {{"$X", x}});
+            const Rows expected = Forward(sql);
+            std::string keys;
+            for (const auto &row : expected)
+                keys += row.empty() ? "?" : row[0] == "1" || row[0] == "c" || row[0] == "30" ? "1"
+                                        : row[0] == "2" || row[0] == "a" || row[0] == "40" ? "2"
+                                        : row[0] == "3" || row[0] == "b" || row[0] == "10" ? "3"
+                                                                                            : "4";
+            ASSERT_EQ(keys, shape.keys) << sql;
+            for (const SQLULEN type : {kStatic, kKeyset, kDynamic, SQLULEN{99}})
+                for (const SQLULEN concurrency :
+                     {SQL_CONCUR_READ_ONLY, SQL_CONCUR_LOCK, SQL_CONCUR_ROWVER, SQL_CONCUR_VALUES}) {
+                    SCOPED_TRACE(sql + " type " + std::to_string(type) + " concurrency " +
+                                 std::to_string(concurrency));
+                    // 99: a mixed cursor, keyset-driven with a keyset of two rows.
+                    SQLHSTMT s = Cursor(type == 99 ? kKeyset : type, concurrency);
+                    if (type == 99)
+                        ASSERT_EQ(SQLSetStmtAttr(s, SQL_ATTR_KEYSET_SIZE, reinterpret_cast<SQLPOINTER>(2), 0),
+                                  SQL_SUCCESS);
+                    const SQLRETURN rc = Exec(s, sql);
+                    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << StmtDiag(s);
+                    if (!SQL_SUCCEEDED(rc)) {
+                        SQLFreeHandle(SQL_HANDLE_STMT, s);
+                        continue;
+                    }
+                    if (rc == SQL_SUCCESS_WITH_INFO)
+                        EXPECT_EQ(State(SQL_HANDLE_STMT, s), "01S02");
+                    const SQLULEN granted = Attr(s, SQL_ATTR_CURSOR_TYPE);
+                    EXPECT_TRUE(granted == (type == 99 ? kKeyset : type) || granted == kStatic) << granted;
+                    EXPECT_EQ(Scroll(s), expected);
+                    EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_LAST, 0), SQL_SUCCESS) << StmtDiag(s);
+                    EXPECT_EQ(Row(s), expected.back());
+                    EXPECT_EQ(SQLFetchScroll(s, SQL_FETCH_PRIOR, 0), SQL_SUCCESS) << StmtDiag(s);
+                    EXPECT_EQ(Row(s), expected[expected.size() - 2]);
+                    SQLFreeHandle(SQL_HANDLE_STMT, s);
+                }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, E2eShapes, ::testing::Bool(), e2e::DriverName);
 
 }  // namespace

@@ -79,8 +79,11 @@ struct Query {
     // with a usable key), 1 a static one with 01S02 (DISTINCT, aggregates,
     // views, derived tables, tables without such a key), 2 a refusal
     // (GROUP BY, UNION), 3 a UNION over tables without a key (refused by a
-    // keyset-driven cursor, static for a dynamic one).  A UNION is refused
-    // by a keyset-driven cursor alone: a dynamic one scrolls it as static.
+    // keyset-driven cursor, static for a dynamic one), 4 base rows whose
+    // select list names its items after the table's columns (the cursor
+    // asked for, or a static one with 01S02: either runs the statement).
+    // A UNION is refused by a keyset-driven cursor alone: a dynamic one
+    // scrolls it as static.
     int grant = 0;
     // Text after the ORDER BY that is no part of the query: a comment that
     // names a row limit.
@@ -110,6 +113,9 @@ struct Cursor {
     // (SQL_ATTR_PARAMSET_SIZE), whose results are read through
     // SQLMoreResults; the case has no other steps.
     int paramSets = 0;
+    // SQL_ATTR_CONCURRENCY asked at the open (0: not set, read-only); the
+    // cursor may grant another with 01S02.
+    int concurrency = 0;
 };
 
 // One step of the sequence.

@@ -396,6 +396,265 @@ std::string Change(Dice &d, const Tab &t, long &nextRid)
     return "UPDATE " + t.name + " SET " + c.name + " = " + Literal(d, c) + " WHERE rid = " + std::to_string(rid);
 }
 
+
+// ---- select-list naming and statement shapes, from a stream of their own ----
+
+// An item of the select list split: its expression and its output name.
+struct Item {
+    std::string expr;   // "t.ca"
+    std::string alias;  // "v3", or empty
+    std::string Output() const
+    {
+        if (!alias.empty())
+            return alias;
+        const std::size_t dot = expr.rfind('.');
+        return dot == std::string::npos ? expr : expr.substr(dot + 1);
+    }
+    std::string Text() const { return alias.empty() ? expr : expr + " AS " + alias; }
+};
+
+Item Split(const std::string &text)
+{
+    const std::size_t as = text.find(" AS ");
+    if (as == std::string::npos)
+        return {text, ""};
+    return {text.substr(0, as), text.substr(as + 4)};
+}
+
+// The select list of base rows of @t1 named after the table's columns: an
+// alias equal to the key (rid, or u, k, g where the table has them) or to
+// another column, two items of one output name, names swapped; then the
+// ORDER BY by position or by such an alias.  The rows are those of the
+// statement as a forward-only cursor reads them; a cursor the statement
+// cannot have is substituted (01S02).
+bool Rename(Dice &x, Query &q, const std::string &key)
+{
+    if (!q.unionPart.empty() || q.identity.empty() || q.head != "SELECT ")
+        return false;
+    std::vector<Item> items;
+    for (const std::string &text : q.items)
+        items.push_back(Split(text));
+    const auto own = [](const Item &it) { return it.expr.rfind("t.", 0) == 0; };
+    // Names of t's columns the select list shows: the keys' first (and the
+    // row identifier of a table made through the driver).
+    std::vector<std::string> keys = {"rid", "tid"}, others;
+    // Mostly the name of the key the table is found by.
+    const auto keyName = [&] { return x.Chance(70) ? key : x.Of(keys); };
+    for (const Item &it : items) {
+        if (!own(it))
+            continue;
+        const std::string col = it.expr.substr(2);
+        if (col == "u" || col == "k" || col == "g")
+            keys.push_back(col);
+        else if (col != "rid")
+            others.push_back(col);
+    }
+    std::vector<std::size_t> rid, plain;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].expr == "t.rid")
+            rid.push_back(i);
+        else if (own(items[i]))
+            plain.push_back(i);
+    }
+    if (rid.empty())
+        return false;
+    const std::size_t r = rid[0];
+    std::vector<std::string> oldAlias(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        oldAlias[i] = items[i].alias;
+    switch (x.Pick(0, 4)) {
+    case 0:  // another column under the key's name (the key kept or renamed)
+        if (plain.empty())
+            return false;
+        items[x.Of(plain)].alias = keyName();
+        if (x.Chance(40))
+            items[r].alias = "";
+        break;
+    case 1: {  // names swapped: the key under a column's name and the column under the key's
+        if (plain.empty())
+            return false;
+        const std::size_t p = x.Of(plain);
+        items[p].alias = "rid";
+        items[r].alias = items[p].expr.substr(2);
+        break;
+    }
+    case 2: {  // a column under another column's name
+        if (plain.empty() || others.size() + keys.size() < 2)
+            return false;
+        const std::size_t p = x.Of(plain);
+        std::vector<std::string> names = others;
+        names.insert(names.end(), keys.begin(), keys.end());
+        std::string name = x.Of(names);
+        if (name == items[p].expr.substr(2))
+            name = names[0] == name ? names.back() : names[0];
+        items[p].alias = name;
+        break;
+    }
+    case 3:  // the key under a column's name
+        items[r].alias = others.empty() ? "u" : x.Of(others);
+        break;
+    default:  // an expression under the key's name
+        items.push_back({x.Chance(50) ? "t.rid + 1" : "t.rid * 2", keyName()});
+        oldAlias.push_back("");
+        break;
+    }
+    q.items.clear();
+    for (const Item &it : items)
+        q.items.push_back(it.Text());
+    // The ORDER BY names an item by an alias only while that alias is its
+    // output name and no other item's.
+    const auto unique = [&](const std::string &name) {
+        int n = 0;
+        for (const Item &it : items)
+            n += it.Output() == name ? 1 : 0;
+        return n == 1;
+    };
+    for (OrderItem &o : q.order) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (oldAlias[i].empty() || o.app != oldAlias[i])
+                continue;
+            if (!items[i].alias.empty() && unique(items[i].alias))
+                o.app = items[i].alias;
+            else
+                o.app = std::to_string(i + 1);
+        }
+    }
+    // ORDER BY by position or by the new names, before what was there or
+    // instead of it (a statement the cursor library reads whole).
+    std::vector<OrderItem> first;
+    const bool instead = x.Chance(60);
+    if (instead)
+        q.order.clear();
+    const long n = x.Pick(instead ? 1 : 0, 2);
+    for (long k = 0; k < n; ++k) {
+        const std::size_t i = static_cast<std::size_t>(x.Pick(0, static_cast<long>(items.size()) - 1));
+        const std::string name = items[i].Output();
+        const bool byName = x.Chance(50) && unique(name) && name.find_first_of("()+-*/% ") == std::string::npos;
+        first.push_back({byName ? name : std::to_string(i + 1), items[i].expr, x.Chance(30) ? " DESC" : ""});
+    }
+    q.order.insert(q.order.begin(), first.begin(), first.end());
+    if (q.grant == 0)
+        q.grant = 4;
+    return true;
+}
+
+// A statement of another shape than the generator's queries, over @t1:
+// no FROM, VALUES, WITH, UNION, an aggregate without GROUP BY.  A
+// keyset-driven cursor refuses a UNION; every other cursor it cannot be
+// is substituted by a static one (01S02).
+Query Shape(Dice &x, const Query &was, int *which)
+{
+    Query q;
+    q.head = "SELECT ";
+    *which = static_cast<int>(x.Pick(0, 4));
+    switch (*which) {
+    case 0:
+        q.items = {"1 AS v1", "upper('a') AS v2", "2 + 3 AS v3"};
+        q.grant = 1;
+        break;
+    case 1:
+        q.head = "VALUES (";
+        q.items = {"1", "'a'"};
+        q.unionPart = "), (3, 'c'), (2, NULL), (2, 'b')";
+        q.order = {{"1", "c1", x.Chance(50) ? " DESC" : ""}, {"2", "c2", ""}};
+        q.grant = 1;
+        break;
+    case 2: {
+        // The generator's own query over a common table expression (base
+        // rows of one table).
+        q = was;
+        if (!q.unionPart.empty() || q.identity.empty() || q.head != "SELECT " ||
+            q.from.find("JOIN") != std::string::npos) {
+            q = Query{};
+            q.head = "SELECT ";
+            q.items = {"t.rid AS v1"};
+            q.from = " FROM @t1 t";
+            q.order = {{"1", "t.rid", " DESC"}};
+            q.identity = {0};
+        }
+        const std::string from = " FROM @t1 t";
+        if (q.from.rfind(from, 0) != 0 || !q.unionPart.empty() || q.from.find("JOIN") != std::string::npos)
+            q.from = from + " WHERE t.rid > 0";
+        q.head = "WITH w AS (SELECT * FROM @t1) " + q.head;
+        q.from = " FROM w t" + q.from.substr(from.size());
+        for (OrderItem &o : q.order)
+            if (o.expr.find("u.") != std::string::npos)
+                o = {"t.rid", "t.rid", ""};
+        std::vector<std::string> items;
+        q.identity.clear();
+        for (const std::string &it : q.items)
+            if (it.rfind("u.", 0) != 0) {
+                if (it == "t.rid" || it.rfind("t.rid ", 0) == 0)
+                    q.identity.push_back(static_cast<int>(items.size()));
+                items.push_back(it);
+            }
+        q.items = items;
+        if (q.items.empty())
+            q.items = {"t.rid"};
+        q.grant = 1;
+        break;
+    }
+    case 3:
+        q.items = {"t.rid AS v1"};
+        q.from = " FROM @t1 t WHERE t.rid > 1";
+        q.unionPart = " UNION SELECT t.rid + 1000 FROM @t1 t";
+        q.order = {{x.Chance(50) ? "1" : "v1", "c1", x.Chance(50) ? " DESC" : ""}};
+        q.grant = 2;
+        break;
+    default:
+        q.items = {"count(*) AS v1", "max(t.rid) AS v2", "min(t.rid) AS v3"};
+        q.from = " FROM @t1 t";
+        q.grant = 1;
+        break;
+    }
+    return q;
+}
+
+// The draws of select-list naming, statement shape and the cursor's
+// concurrency: after a case's own draws, from a stream of the seed's own,
+// so that the case stays as it was drawn where none of them applies.
+void DrawClasses(uint64_t seed, Case &c)
+{
+    Dice x(seed ^ 0xC1A55E5ULL);
+    Cursor &cur = c.cursor;
+    if (cur.paramSets > 1 || cur.watchLocks)
+        return;
+    const long which = x.Pick(0, 99);
+    bool touched = false;
+    if (which < 18) {
+        // The key @t1 is found by: its primary key, a unique column that
+        // takes no NULL, else (made through the driver) the row identifier.
+        std::string key = "rid";
+        for (const Setup &st : c.setup) {
+            if (st.sql.rfind("CREATE TABLE @t1 ", 0) != 0)
+                continue;
+            if (st.sql.find("PRIMARY KEY (k)") != std::string::npos)
+                key = "k";
+            else if (st.sql.find("PRIMARY KEY (g, rid)") != std::string::npos)
+                key = x.Chance(50) ? "g" : "rid";
+            else if (st.sql.find("u integer NOT NULL") != std::string::npos && st.sql.find("UNIQUE (u)") != std::string::npos)
+                key = "u";
+            else if (st.sql.find("PRIMARY KEY (rid)") == std::string::npos && st.viaDriver)
+                key = "tid";
+        }
+        touched = Rename(x, c.query, key);
+    } else if (which < 30) {
+        int shape = 0;
+        const std::string tail = c.query.tail;
+        c.query = Shape(x, c.query, &shape);
+        c.query.tail = tail;
+        touched = true;
+    }
+    if (!touched)
+        return;
+    // The concurrency asked: lock only while no other session writes (its
+    // locks would stop it).
+    bool writes = false;
+    for (const Step &st : c.steps)
+        writes = writes || st.kind == Step::Change || st.kind == Step::Ddl || st.kind == Step::Interrupt;
+    static const int kAsked[] = {0, SQL_CONCUR_READ_ONLY, SQL_CONCUR_VALUES, SQL_CONCUR_ROWVER, SQL_CONCUR_LOCK};
+    cur.concurrency = kAsked[x.Pick(0, writes ? 3 : 4)];
+}
 }  // namespace
 
 Case Generate(uint64_t seed, bool outOfRange)
@@ -557,6 +816,7 @@ Case Generate(uint64_t seed, bool outOfRange)
         const auto at = static_cast<std::ptrdiff_t>(d.Pick(0, static_cast<long>(c.steps.size())));
         c.steps.insert(c.steps.begin() + at, st);
     }
+    DrawClasses(seed, c);
     return c;
 }
 
@@ -572,7 +832,11 @@ const std::vector<std::string> &AllDimensions()
         "SQL_ATTR_MAX_ROWS for the next execute", "fixed bookmarks on a forward-only cursor",
         "variable bookmarks on a forward-only cursor", "parameter array", "SQLSetPos(SQL_POSITION)",
         "SQLCancel with nothing running", "SQLCancel of an execute", "query timeout of an execute",
-        "SQLCancel of a fetch", "SQLCancel of an update", "query timeout of an update"};
+        "SQLCancel of a fetch", "SQLCancel of an update", "query timeout of an update",
+        "an alias equal to a key column", "an alias equal to another column", "two items of one output name",
+        "ORDER BY a column's name as an alias", "a SELECT without FROM", "VALUES", "WITH", "UNION",
+        "an aggregate without GROUP BY", "read-only concurrency asked", "values concurrency",
+        "row-version concurrency", "lock concurrency"};
     return all;
 }
 
@@ -606,6 +870,47 @@ std::vector<std::string> Dimensions(const Case &c)
     }
     if (!c.query.params.empty())
         d.push_back("parameters");
+    {
+        // Select-list naming and statement shapes.
+        const Query &q = c.query;
+        std::vector<std::string> outputs;
+        bool keyAlias = false, columnAlias = false;
+        for (const std::string &text : q.items) {
+            const Item it = Split(text);
+            outputs.push_back(it.Output());
+            const bool generated = it.alias.size() > 1 && it.alias[0] == 'v' &&
+                                   it.alias.find_first_not_of("0123456789", 1) == std::string::npos;
+            if (it.alias.empty() || generated)
+                continue;
+            (it.alias == "rid" || it.alias == "tid" || it.alias == "u" || it.alias == "k" || it.alias == "g" ? keyAlias
+                                                                                                  : columnAlias) = true;
+            for (const OrderItem &o : q.order)
+                if (o.app == it.alias)
+                    d.push_back("ORDER BY a column's name as an alias");
+        }
+        if (keyAlias)
+            d.push_back("an alias equal to a key column");
+        if (columnAlias)
+            d.push_back("an alias equal to another column");
+        std::vector<std::string> sorted = outputs;
+        std::sort(sorted.begin(), sorted.end());
+        if (q.unionPart.empty() && std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+            d.push_back("two items of one output name");
+        if (q.head.rfind("VALUES", 0) == 0)
+            d.push_back("VALUES");
+        else if (q.head.rfind("WITH", 0) == 0)
+            d.push_back("WITH");
+        else if (!q.unionPart.empty())
+            d.push_back("UNION");
+        else if (q.from.empty())
+            d.push_back("a SELECT without FROM");
+        else if (!q.items.empty() && q.items[0].rfind("count(*)", 0) == 0 && q.from.find("GROUP BY") == std::string::npos)
+            d.push_back("an aggregate without GROUP BY");
+        static const char *const concurrency[] = {"", "read-only concurrency asked", "lock concurrency",
+                                                  "row-version concurrency", "values concurrency"};
+        if (k.concurrency > 0 && k.concurrency <= 4)
+            d.push_back(concurrency[k.concurrency]);
+    }
     for (const Step &st : c.steps) {
         switch (st.kind) {
         case Step::Fetch: d.push_back("fetch"); break;

@@ -490,6 +490,109 @@ const std::vector<Regression> &Regressions()
                          .steps = {{'C', 1, 0, 0, "INSERT INTO @t1 VALUES (100, 100), (101, 101)"}, {'A', 1, 0, 1, ""},
                                    {'X', 1, 0, 1, ""}, Fetch(SQL_FETCH_NEXT), {'X', 1, 0, 1, ""}, Fetch(SQL_FETCH_NEXT)}};
          }},
+        {"a select list naming its items after the table's key and columns runs on every cursor type, "
+         "the key's name on another column, names swapped, two items of one name, ORDER BY a position and an alias",
+         [] {
+             return Case{.setup = Numbered(6),
+                         .query = {.head = "SELECT ", .items = {"t.v AS rid", "t.rid AS v"}, .from = " FROM @t1 t",
+                                   .order = {{"rid", "t.v", " DESC"}, {"2", "t.rid", ""}}, .identity = {1}, .grant = 4},
+                         .cursor = {.type = kKeyset, .rowset = 2},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_PRIOR)}};
+         }},
+        {"a static cursor with values concurrency over an item named after the key, autocommit off", [] {
+             return Case{.setup = Numbered(5),
+                         .query = {.head = "SELECT ", .items = {"t.rid", "t.v AS rid"}, .from = " FROM @t1 t",
+                                   .order = {{"1", "t.rid", " DESC"}}, .identity = {0}, .grant = 4},
+                         .cursor = {.type = kStatic, .rowset = 2, .autocommit = false,
+                                    .concurrency = SQL_CONCUR_VALUES},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST), Do('T', 0), Do('X', 0)}};
+         }},
+        {"a keyset-driven cursor over the key and a column under the key's name, ordered by a position, "
+         "autocommit on and off", [] {
+             return Case{.setup = Numbered(5),
+                         .query = {.head = "SELECT ", .items = {"t.rid", "t.v AS rid"}, .from = " FROM @t1 t",
+                                   .order = {{"1", "t.rid", ""}}, .identity = {0}, .grant = 4},
+                         .cursor = {.type = kKeyset, .rowset = 2},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST), Do('A', 0), Do('X', 0),
+                                   Fetch(SQL_FETCH_PRIOR), Fetch(SQL_FETCH_FIRST)}};
+         }},
+        {"a static cursor with values concurrency over names swapped with a column's, ordered by a position, "
+         "executed again", [] {
+             return Case{.setup = {{false, "CREATE TABLE @t1 (rid integer NOT NULL, k serial, cc varchar(10), PRIMARY KEY (k))"},
+                                   {false, "INSERT INTO @t1 (rid, cc) VALUES (1, 'c'), (2, 'x'), (3, 'a'), (4, 'b')"}},
+                         .query = {.head = "SELECT ", .items = {"t.rid AS cc", "t.cc AS rid"},
+                                   .from = " FROM @t1 t WHERE t.rid <> ?", .order = {{"1", "t.rid", ""}},
+                                   .identity = {0}, .params = {{0}, {3}}, .grant = 4},
+                         .cursor = {.type = kStatic, .rowset = 3, .concurrency = SQL_CONCUR_VALUES},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Do('X', 1), Fetch(SQL_FETCH_LAST)}};
+         }},
+        {"a keyset-driven cursor with lock concurrency, autocommit off, over an alias equal to another selected "
+         "column's name, ordered by positions", [] {
+             return Case{.setup = {{true, "CREATE TABLE @t1 (rid integer NOT NULL, u integer, cd integer, ce integer, UNIQUE (u))"},
+                                   {false, "INSERT INTO @t1 VALUES (1, 10, 5, 1), (2, 20, 6, 2), (3, 30, 7, 2)"}},
+                         .query = {.head = "SELECT ", .items = {"t.rid", "t.cd AS ce", "t.ce"}, .from = " FROM @t1 t",
+                                   .order = {{"3", "t.ce", ""}, {"1", "t.rid", ""}}, .identity = {0}, .grant = 4},
+                         .cursor = {.type = kKeyset, .rowset = 2, .autocommit = false, .concurrency = SQL_CONCUR_LOCK},
+                         .steps = {Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_FIRST)}};
+         }},
+        {"a dynamic cursor over an expression named after the key, with lock concurrency", [] {
+             return Case{.setup = Numbered(5),
+                         .query = {.head = "SELECT ", .items = {"t.rid", "t.rid * 2 AS rid"}, .from = " FROM @t1 t",
+                                   .order = {{"t.rid", "t.rid", ""}}, .identity = {0}, .grant = 4},
+                         .cursor = {.type = kDynamic, .rowset = 2, .concurrency = SQL_CONCUR_LOCK},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_FIRST)}};
+         }},
+        {"a SELECT without FROM scrolls as static on a keyset-driven cursor (01S02)", [] {
+             return Case{.setup = Numbered(1),
+                         .query = {.head = "SELECT ", .items = {"1 AS v1", "upper('a') AS v2"}, .grant = 1},
+                         .cursor = {.type = kKeyset, .rowset = 1},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_FIRST)}};
+         }},
+        {"a UNION scrolls as static on a dynamic cursor (01S02)", [] {
+             return Case{.setup = Numbered(4),
+                         .query = {.head = "SELECT ", .items = {"t.rid AS v1"}, .from = " FROM @t1 t WHERE t.rid > 1",
+                                   .unionPart = " UNION SELECT t.rid + 1000 FROM @t1 t",
+                                   .order = {{"1", "c1", " DESC"}}, .grant = 2},
+                         .cursor = {.type = kDynamic, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST)}};
+         }},
+        {"VALUES on a mixed cursor scrolls as static (01S02)", [] {
+             return Case{.setup = Numbered(1),
+                         .query = {.head = "VALUES (", .items = {"1", "'a'"}, .unionPart = "), (3, 'c'), (2, NULL)",
+                                   .order = {{"1", "c1", ""}}, .grant = 1},
+                         .cursor = {.type = kKeyset, .keysetSize = 3, .rowset = 2},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_PRIOR), Fetch(SQL_FETCH_LAST)}};
+         }},
+        {"a common table expression scrolls as static on a keyset-driven cursor (01S02)", [] {
+             return Case{.setup = Numbered(4),
+                         .query = {.head = "WITH w AS (SELECT * FROM @t1) SELECT ", .items = {"t.rid", "t.v AS rid"},
+                                   .from = " FROM w t", .order = {{"1", "t.rid", ""}}, .identity = {0}, .grant = 1},
+                         .cursor = {.type = kKeyset, .rowset = 3},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"an aggregate without GROUP BY on a dynamic cursor", [] {
+             return Case{.setup = Numbered(4),
+                         .query = {.head = "SELECT ", .items = {"count(*) AS v1", "max(t.rid) AS v2"},
+                                   .from = " FROM @t1 t", .grant = 1},
+                         .cursor = {.type = kDynamic, .rowset = 1},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT)}};
+         }},
+        {"an ORDER BY the position of an expression scrolls as static on a keyset-driven cursor (01S02)", [] {
+             return Case{.setup = Numbered(5),
+                         .query = {.head = "SELECT ", .items = {"t.rid", "10 - t.v AS d"}, .from = " FROM @t1 t",
+                                   .order = {{"2", "10 - t.v", ""}}, .identity = {0}, .grant = 4},
+                         .cursor = {.type = kKeyset, .rowset = 2},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_LAST), Fetch(SQL_FETCH_PRIOR)}};
+         }},
+        {"an ORDER BY the position of an expression on a static cursor with row-version concurrency, "
+         "autocommit off", [] {
+             return Case{.setup = Numbered(5),
+                         .query = {.head = "SELECT ", .items = {"t.v * 2 AS rid", "t.rid"}, .from = " FROM @t1 t",
+                                   .order = {{"1", "t.v * 2", " DESC"}}, .identity = {1}, .grant = 4},
+                         .cursor = {.type = kStatic, .rowset = 2, .autocommit = false,
+                                    .concurrency = SQL_CONCUR_ROWVER},
+                         .steps = {Fetch(SQL_FETCH_NEXT), Fetch(SQL_FETCH_NEXT), Do('T', 0), Fetch(SQL_FETCH_FIRST)}};
+         }},
     };
     return table;
 }

@@ -124,6 +124,7 @@ private:
     std::vector<Form> forms_;
     long slots_ = 1;
     int rowset_ = 1;          // SQL_ATTR_ROW_ARRAY_SIZE
+    int concurrency_ = 1;     // SQL_ATTR_CONCURRENCY the open granted
     int extendedRowset_ = 1;  // SQL_ROWSET_SIZE
     int maxRows_ = 0;         // SQL_ATTR_MAX_ROWS as set
     int paramSet_ = 0;
@@ -339,13 +340,15 @@ std::string Run::CheckOpen(int want, int keysetSize)
     const auto sensitivity = [&] {
         if (want == SQL_CURSOR_KEYSET_DRIVEN || want == SQL_CURSOR_DYNAMIC)
             return SQL_SENSITIVE;
-        return SQL_INSENSITIVE;  // read-only
+        if (concurrency_ != SQL_CONCUR_READ_ONLY)
+            return SQL_UNSPECIFIED;  // an updatable static cursor shows its own changes
+        return SQL_INSENSITIVE;      // read-only
     };
     const std::pair<SQLINTEGER, SQLULEN> expected[] = {
         {SQL_ATTR_CURSOR_TYPE, static_cast<SQLULEN>(want)},
         {SQL_ATTR_CURSOR_SCROLLABLE, static_cast<SQLULEN>(want == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE)},
         {SQL_ATTR_CURSOR_SENSITIVITY, static_cast<SQLULEN>(sensitivity())},
-        {SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY},
+        {SQL_ATTR_CONCURRENCY, static_cast<SQLULEN>(concurrency_)},
         {SQL_ATTR_USE_BOOKMARKS, static_cast<SQLULEN>(!c_.cursor.bookmarks       ? SQL_UB_OFF
                                                       : c_.cursor.fixedBookmarks ? SQL_UB_FIXED
                                                                                  : SQL_UB_VARIABLE)},
@@ -816,6 +819,10 @@ Difference Run::Go()
         attr(SQL_ATTR_MAX_ROWS, static_cast<SQLULEN>(cur.maxRows));
     if (cur.bookmarks)
         attr(SQL_ATTR_USE_BOOKMARKS, cur.fixedBookmarks ? SQL_UB_FIXED : SQL_UB_VARIABLE);
+    // A concurrency the cursor type cannot have may be changed as it is set
+    // (01S02 then) or at the open.
+    const bool concurrencyTold =
+        cur.concurrency > 0 && attr(SQL_ATTR_CONCURRENCY, static_cast<SQLULEN>(cur.concurrency)) == SQL_SUCCESS_WITH_INFO;
     SQLSetStmtAttr(s, SQL_ATTR_ROW_STATUS_PTR, statuses_.data(), 0);
     SQLSetStmtAttr(s, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
     SQLSetStmtAttr(s, SQL_ATTR_FETCH_BOOKMARK_PTR, nullptr, 0);
@@ -877,17 +884,42 @@ Difference Run::Go()
         return Fail(-1, "the cursor's open failed: rc " + std::to_string(failedRc) + " " + Diag(s));
     txnOpen_ = !autocommit_;
     txnUnknown_ = false;
-    const bool downgrade = grant == 1 && asked != SQL_CURSOR_STATIC;
-    const int want = downgrade ? SQL_CURSOR_STATIC : asked;
     std::vector<std::string> states = open.prepareStates;
     states.insert(states.end(), open.executeStates.begin(), open.executeStates.end());
     const bool told = std::find(states.begin(), states.end(), "01S02") != states.end();
-    SQLULEN granted = 0;
+    SQLULEN granted = 0, concurrency = 0;
     SQLGetStmtAttr(s, SQL_ATTR_CURSOR_TYPE, &granted, 0, nullptr);
-    if (static_cast<int>(granted) != want || told != (downgrade || forBookmarks))
+    SQLGetStmtAttr(s, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr);
+    // A select list named after the table's columns: the cursor asked for,
+    // or a static one the driver substitutes (01S02).
+    const bool downgrade = (grant == 1 || (grant == 4 && static_cast<int>(granted) == SQL_CURSOR_STATIC)) &&
+                           asked != SQL_CURSOR_STATIC;
+    const int want = downgrade ? SQL_CURSOR_STATIC : asked;
+    // A concurrency asked for that the cursor does not give is changed
+    // (01S02): one its type's attributes offer.
+    const bool concurrencyChanged = cur.concurrency > 0 && static_cast<int>(concurrency) != cur.concurrency;
+    if (cur.concurrency > 0) {
+        static const SQLUSMALLINT kInfo2[] = {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_KEYSET_CURSOR_ATTRIBUTES2,
+                                              SQL_DYNAMIC_CURSOR_ATTRIBUTES2, SQL_STATIC_CURSOR_ATTRIBUTES2};
+        static const SQLUINTEGER kBit[] = {0, SQL_CA2_READ_ONLY_CONCURRENCY, SQL_CA2_LOCK_CONCURRENCY,
+                                           SQL_CA2_OPT_ROWVER_CONCURRENCY, SQL_CA2_OPT_VALUES_CONCURRENCY};
+        SQLUINTEGER a2 = 0;
+        if (granted > 3 || !SQL_SUCCEEDED(SQLGetInfo(session_.dbc, kInfo2[granted], &a2, sizeof a2, nullptr)))
+            return Fail(-1, "SQLGetInfo of the cursor attributes failed");
+        if (concurrency < 1 || concurrency > 4 || !(a2 & kBit[concurrency]))
+            return Fail(-1, "concurrency " + std::to_string(cur.concurrency) + " asked, granted " +
+                                std::to_string(concurrency) + ", which the attributes (" + std::to_string(a2) +
+                                ") of cursor type " + std::to_string(granted) + " do not offer");
+    }
+    concurrency_ = cur.concurrency > 0 ? static_cast<int>(concurrency) : SQL_CONCUR_READ_ONLY;
+    const bool toldNow = downgrade || forBookmarks || (concurrencyChanged && !concurrencyTold);
+    if (static_cast<int>(granted) != want || (told != toldNow && !(told && concurrencyChanged)))
         return Fail(-1, "asked for cursor type " + std::to_string(cur.type) + (cur.bookmarks ? " with bookmarks" : "") +
-                            ", expected " + std::to_string(want) + (downgrade || forBookmarks ? " with 01S02" : "") +
-                            ", got " + std::to_string(granted) + " with " + Joined(states));
+                            (cur.concurrency ? " and concurrency " + std::to_string(cur.concurrency) : "") +
+                            ", expected " + std::to_string(want) +
+                            (downgrade || forBookmarks || concurrencyChanged ? " with 01S02" : "") + ", got " +
+                            std::to_string(granted) + " (concurrency " + std::to_string(concurrency) + ") with " +
+                            Joined(states));
     const Kind kind = KindOf(want, want == SQL_CURSOR_KEYSET_DRIVEN ? askedKeyset : 0);
     if (!Bind(slots_))
         return Fail(-1, "binding: " + Diag(s));

@@ -170,6 +170,7 @@ std::string Print(const Case &c)
          (k.autocommit ? "" : ", .autocommit = false") + (k.watchLocks ? ", .watchLocks = true" : "") +
          (k.fixedBookmarks ? ", .fixedBookmarks = true" : "") +
          (k.paramSets ? ", .paramSets = " + std::to_string(k.paramSets) : "") +
+         (k.concurrency ? ", .concurrency = " + std::to_string(k.concurrency) : "") +
          "},\n     .steps = {";
     for (const Step &st : c.steps)
         s += "\n         {'" + std::string(1, st.kind) + "', " + std::to_string(st.orientation) + ", " +
