@@ -1271,8 +1271,8 @@ TEST_P(E2eParams, BlockFetchIntoRowArrays)
 // point that an integer type would cut are 22001, a value beyond the type
 // 22003.  A real type also takes the text its values that are no number are
 // fetched as ("nan", "inf", "-inf"); an exact type does not.  Text bound to a
-// date-time parameter must be a date or time (22007).  Both whatever
-// column the value goes into.
+// date-time parameter must be a date or time (22007), to a GUID parameter
+// a GUID (22018).  All whatever column the value goes into.
 TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
 {
     const std::string t = NewTable("id integer, n integer, f float8, v varchar(40), ti tinyint");
@@ -1352,6 +1352,20 @@ TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
         {"2020-12-31 10:11:12.000", SQL_TYPE_TIMESTAMP, SQL_SUCCESS, "", "'2020-12-31 10:11:12'", "v"},
         {"2020-12-31 10:11:12", SQL_TYPE_TIME, SQL_SUCCESS, "", "'10:11:12'", "v"},
         {"23:59:59", SQL_TYPE_TIME, SQL_SUCCESS, "", "'23:59:59'", "v"},
+        // A GUID is its 32 hexadecimal digits (hyphens between groups of
+        // four, braces around), whatever column it goes into.
+        {"x", SQL_GUID, SQL_ERROR, "22018", nullptr, "v"},
+        {"", SQL_GUID, SQL_ERROR, "22018", nullptr, "v"},
+        {"6F9619FF-8B86-D011-B42D-00C04FC964F", SQL_GUID, SQL_ERROR, "22018", nullptr, "v"},
+        {"6F9619FF-8B86-D011-B42D-00C04FC964FF0", SQL_GUID, SQL_ERROR, "22018", nullptr, "v"},
+        {"6F9619FF-8B86-D011-B42D-00C04FC964FG", SQL_GUID, SQL_ERROR, "22018", nullptr, "v"},
+        {"6F9619FF--8B86-D011-B42D-00C04FC964F", SQL_GUID, SQL_ERROR, "22018", nullptr, "v"},
+        {"{6F9619FF-8B86-D011-B42D-00C04FC964FF", SQL_GUID, SQL_ERROR, "22018", nullptr, "v"},
+        {"6f9619ff-8b86-d011-b42d-00c04fc964ff", SQL_GUID, SQL_SUCCESS, "",
+         "'6f9619ff-8b86-d011-b42d-00c04fc964ff'", "v"},
+        {"{6F9619FF-8B86-D011-B42D-00C04FC964FF}", SQL_GUID, SQL_SUCCESS, "",
+         "'{6F9619FF-8B86-D011-B42D-00C04FC964FF}'", "v"},
+        {"6F9619FF8B86D011B42D00C04FC964FF", SQL_GUID, SQL_SUCCESS, "", "'6F9619FF8B86D011B42D00C04FC964FF'", "v"},
     };
     int id = 0;
     for (const auto &c : cases) {
