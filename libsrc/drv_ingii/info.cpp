@@ -126,18 +126,20 @@ constexpr FixedInfo kFixedInfo[] = {
     {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, Number(SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION)},
     // A forward-only cursor does not know its rows before it has read them:
     // no row count (SQL_DIAG_CURSOR_ROW_COUNT) to offer, exact or not.  It
-    // is read-only alone: it changes and locks no row.
-    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, Number(0x4081)},
+    // is read-only alone: it changes and locks no row.  Positioned changes
+    // name one row by its unique key, whatever the cursor
+    // (SQL_CA2_SIMULATE_UNIQUE, as SQL_ATTR_SIMULATE_CURSOR says).
+    {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, Number(0x10081)},
     // Keyset-driven and static cursors scroll, position, refresh, change
     // rows through SetPos and positioned UPDATE/DELETE, and add rows.
     {SQL_KEYSET_CURSOR_ATTRIBUTES1, Number(kChangingCursor)},
-    {SQL_KEYSET_CURSOR_ATTRIBUTES2, Number(0x50EB)},
+    {SQL_KEYSET_CURSOR_ATTRIBUTES2, Number(0x110EB)},
     {SQL_SQL92_GRANT, Number(0x1F70)},
     {SQL_SQL92_PREDICATES, Number(0x1E07)},
     {SQL_SQL92_REVOKE, Number(0x7DB0)},
     {SQL_SQL92_ROW_VALUE_CONSTRUCTOR, Number(9)},
     {SQL_STATIC_CURSOR_ATTRIBUTES1, Number(kChangingCursor)},
-    {SQL_STATIC_CURSOR_ATTRIBUTES2, Number(0x508B)},
+    {SQL_STATIC_CURSOR_ATTRIBUTES2, Number(0x1108B)},
     {SQL_AGGREGATE_FUNCTIONS, Number(64)},
     {SQL_MAX_IDENTIFIER_LEN, Number(30)},
     {SQL_ASYNC_MODE, Number(2)},
@@ -284,7 +286,7 @@ const SessionInfo kSessionInfo[] = {
     // A dynamic cursor does not know the size of its result (its count is
     // -1 until a window holds all of it): no row count, exact or not.
     {SQL_DYNAMIC_CURSOR_ATTRIBUTES2, [](AgentConn &c) {
-         return Number(RowVersionsKept(c) ? 0x40FFu : 0x40FBu); }},
+         return Number(RowVersionsKept(c) ? 0x100FFu : 0x100FBu); }},
     {SQL_TXN_CAPABLE, [](AgentConn &c) { return Number(c.sessionOpen ? 1u : 0u); }},
     {SQL_TXN_ISOLATION_OPTION, [](AgentConn &c) {
          return Number(!c.sessionOpen ? 1u : c.dbmsVersion < 2000000 ? 13u : 15u); }},

@@ -1271,8 +1271,8 @@ TEST_P(E2eParams, BlockFetchIntoRowArrays)
 // point that an integer type would cut are 22001, a value beyond the type
 // 22003.  A real type also takes the text its values that are no number are
 // fetched as ("nan", "inf", "-inf"); an exact type does not.  Text bound to a
-// date-time parameter must be a date or time (22007).  Both whatever
-// column the value goes into.
+// date-time parameter must be a date or time (22007), to a GUID parameter
+// a GUID (22018).  All whatever column the value goes into.
 TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
 {
     const std::string t = NewTable("id integer, n integer, f float8, v varchar(40), ti tinyint");
@@ -1352,6 +1352,20 @@ TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
         {"2020-12-31 10:11:12.000", SQL_TYPE_TIMESTAMP, SQL_SUCCESS, "", "'2020-12-31 10:11:12'", "v"},
         {"2020-12-31 10:11:12", SQL_TYPE_TIME, SQL_SUCCESS, "", "'10:11:12'", "v"},
         {"23:59:59", SQL_TYPE_TIME, SQL_SUCCESS, "", "'23:59:59'", "v"},
+        // A GUID is its 32 hexadecimal digits (hyphens between groups of
+        // four, braces around), whatever column it goes into.
+        {"x", SQL_GUID, SQL_ERROR, "22018", nullptr, "v"},
+        {"", SQL_GUID, SQL_ERROR, "22018", nullptr, "v"},
+        {"6F9619FF-8B86-D011-B42D-00C04FC964F", SQL_GUID, SQL_ERROR, "22018", nullptr, "v"},
+        {"6F9619FF-8B86-D011-B42D-00C04FC964FF0", SQL_GUID, SQL_ERROR, "22018", nullptr, "v"},
+        {"6F9619FF-8B86-D011-B42D-00C04FC964FG", SQL_GUID, SQL_ERROR, "22018", nullptr, "v"},
+        {"6F9619FF--8B86-D011-B42D-00C04FC964F", SQL_GUID, SQL_ERROR, "22018", nullptr, "v"},
+        {"{6F9619FF-8B86-D011-B42D-00C04FC964FF", SQL_GUID, SQL_ERROR, "22018", nullptr, "v"},
+        {"6f9619ff-8b86-d011-b42d-00c04fc964ff", SQL_GUID, SQL_SUCCESS, "",
+         "'6f9619ff-8b86-d011-b42d-00c04fc964ff'", "v"},
+        {"{6F9619FF-8B86-D011-B42D-00C04FC964FF}", SQL_GUID, SQL_SUCCESS, "",
+         "'{6F9619FF-8B86-D011-B42D-00C04FC964FF}'", "v"},
+        {"6F9619FF8B86D011B42D00C04FC964FF", SQL_GUID, SQL_SUCCESS, "", "'6F9619FF8B86D011B42D00C04FC964FF'", "v"},
     };
     int id = 0;
     for (const auto &c : cases) {
@@ -2418,6 +2432,157 @@ TEST_P(E2eParams, OutputParametersConvertByTheirOwnRecords)
         Reset(stmt_);
     }
     Must("DROP FUNCTION " + f);
+}
+
+// Output parameters in any order among the inputs (IN, OUT and INOUT
+// interleaved) each take their own value under their own buffer's rules:
+// text cut by a short buffer is 01004 with the whole length, a number that
+// loses whole digits to its text buffer is 22003 (and the call's work is
+// undone), a NULL sets the indicator alone.
+TEST_P(E2eParams, OutputParametersInEveryOrderKeepTheirOwnBufferRules)
+{
+    const std::string t = NewTable("a integer");
+    ASSERT_FALSE(t.empty());
+    constexpr SQLSMALLINT kText = 0;  // the driver's own text C type
+    struct Param {
+        SQLSMALLINT dir;
+        const char *declaration;
+        SQLSMALLINT cType;  // SQL_C_CHAR, SQL_C_SLONG or kText
+        SQLSMALLINT sqlType;
+        SQLULEN size;
+        SQLSMALLINT digits;
+        SQLLEN room;        // characters of a text buffer
+        const char *in;     // an input's value
+        const char *out;    // what an output holds afterwards; nullptr: NULL
+                            // (not looked at when the call fails)
+        SQLLEN length;      // its indicator, in characters for text
+    };
+    struct Case {
+        const char *what;
+        const char *body;
+        std::vector<Param> params;
+        SQLRETURN rc;
+        const char *state;
+    };
+    const SQLSMALLINT in = SQL_PARAM_INPUT, out = SQL_PARAM_OUTPUT, inout = SQL_PARAM_INPUT_OUTPUT;
+    const Case cases[] = {
+        {"an input, a number, text one character short",
+         "n := 12345.678; w := 'wxyz';",
+         {{in, "a integer", SQL_C_SLONG, SQL_INTEGER, 0, 0, 0, "5", nullptr, 0},
+          {out, "OUT n numeric", SQL_C_CHAR, SQL_DECIMAL, 20, 3, 32, nullptr, "12345.678", 9},
+          {out, "OUT w text", SQL_C_CHAR, SQL_VARCHAR, 10, 0, 4, nullptr, "wxy", 4}},
+         SQL_SUCCESS_WITH_INFO, "01004"},
+        {"the short text first, the input between",
+         "n := 12345.678; w := 'wxyz';",
+         {{out, "OUT w text", kText, SQL_VARCHAR, 10, 0, 4, nullptr, "wxy", 4},
+          {in, "a integer", SQL_C_SLONG, SQL_INTEGER, 0, 0, 0, "6", nullptr, 0},
+          {out, "OUT n numeric", SQL_C_CHAR, SQL_DECIMAL, 20, 3, 32, nullptr, "12345.678", 9}},
+         SQL_SUCCESS_WITH_INFO, "01004"},
+        {"inputs and outputs interleaved, a NULL, an integer",
+         "t := t || '!'; n := NULL; i := a + 1;",
+         {{in, "a integer", SQL_C_SLONG, SQL_INTEGER, 0, 0, 0, "7", nullptr, 0},
+          {inout, "INOUT t text", kText, SQL_VARCHAR, 10, 0, 8, "ab", "ab!", 3},
+          {out, "OUT n numeric", SQL_C_CHAR, SQL_DECIMAL, 20, 3, 32, nullptr, nullptr, SQL_NULL_DATA},
+          {in, "b text", SQL_C_CHAR, SQL_VARCHAR, 10, 0, 8, "q", nullptr, 0},
+          {out, "OUT i integer", SQL_C_SLONG, SQL_INTEGER, 0, 0, 0, nullptr, "8", 4}},
+         SQL_SUCCESS, ""},
+        {"an input-output cut, the integer after it whole",
+         "t := t || '!'; i := a * 2;",
+         {{inout, "INOUT t text", SQL_C_CHAR, SQL_VARCHAR, 10, 0, 4, "abcdef", "abc", 7},
+          {in, "a integer", SQL_C_SLONG, SQL_INTEGER, 0, 0, 0, "21", nullptr, 0},
+          {out, "OUT i integer", SQL_C_SLONG, SQL_INTEGER, 0, 0, 0, nullptr, "42", 4}},
+         SQL_SUCCESS_WITH_INFO, "01004"},
+        {"a number cut in its fraction after text",
+         "w := 'wxyz'; n := 12345.678;",
+         {{in, "a integer", SQL_C_SLONG, SQL_INTEGER, 0, 0, 0, "8", nullptr, 0},
+          {out, "OUT w text", SQL_C_CHAR, SQL_VARCHAR, 10, 0, 16, nullptr, "wxyz", 4},
+          {out, "OUT n numeric", SQL_C_CHAR, SQL_DECIMAL, 20, 3, 7, nullptr, "12345.", 9}},
+         SQL_SUCCESS_WITH_INFO, "01004"},
+        {"a number that loses whole digits",
+         "w := 'wxyz'; n := 12345.678;",
+         {{in, "a integer", SQL_C_SLONG, SQL_INTEGER, 0, 0, 0, "9", nullptr, 0},
+          {out, "OUT w text", SQL_C_CHAR, SQL_VARCHAR, 10, 0, 16, nullptr, nullptr, 0},
+          {out, "OUT n numeric", SQL_C_CHAR, SQL_DECIMAL, 20, 3, 5, nullptr, nullptr, 0}},
+         SQL_ERROR, "22003"},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string f = t + "_f" + std::to_string(++number);
+        std::string declarations, marks;
+        for (const Param &p : c.params) {
+            declarations += (declarations.empty() ? "" : ", ") + std::string(p.declaration);
+            marks += marks.empty() ? "?" : ", ?";
+        }
+        // The call's work: a row of its input a.
+        Must("CREATE FUNCTION " + f + "(" + declarations + ") LANGUAGE plpgsql AS $$ BEGIN INSERT INTO " + t +
+             " VALUES (a); " + c.body + " END $$");
+        const size_t count = c.params.size();
+        std::vector<std::vector<char>> buffers(count);
+        std::vector<SQLLEN> lengths(count, -9);
+        for (size_t k = 0; k < count; ++k) {
+            const Param &p = c.params[k];
+            const SQLSMALLINT cType = p.cType == kText ? TextCType() : p.cType;
+            const size_t unit = p.cType == kText ? CharSize() : 1;
+            SQLLEN room = cType == SQL_C_SLONG ? 0 : p.room * static_cast<SQLLEN>(unit);
+            std::vector<char> &b = buffers[k];
+            b.assign(cType == SQL_C_SLONG ? sizeof(SQLINTEGER) : static_cast<size_t>(room) + 8, '\x7f');
+            if (p.in && cType == SQL_C_SLONG) {
+                const SQLINTEGER v = std::atoi(p.in);
+                std::memcpy(b.data(), &v, sizeof v);
+                lengths[k] = 0;
+            } else if (p.in) {
+                const e2e::TextValue v = p.cType == kText ? Text(p.in) : e2e::TextValue{};
+                const std::string narrow = p.in;
+                if (p.cType == kText)
+                    std::memcpy(b.data(), v.bytes.data(), v.bytes.size());
+                else
+                    std::memcpy(b.data(), narrow.c_str(), narrow.size() + 1);
+                lengths[k] = SQL_NTS;
+            }
+            ASSERT_EQ(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(k + 1), p.dir, cType, p.sqlType, p.size,
+                                       p.digits, b.data(), room, &lengths[k]),
+                      SQL_SUCCESS)
+                << StmtDiag();
+        }
+        EXPECT_EQ(Exec(stmt_, "{call " + f + "(" + marks + ")}"), c.rc) << StmtDiag();
+        EXPECT_EQ(State(SQL_HANDLE_STMT, stmt_), c.state) << StmtDiag();
+        if (c.rc != SQL_ERROR) {
+            for (size_t k = 0; k < count; ++k) {
+                const Param &p = c.params[k];
+                if (p.dir == in)
+                    continue;
+                SCOPED_TRACE(p.declaration);
+                const size_t unit = p.cType == kText ? CharSize() : 1;
+                if (!p.out) {
+                    EXPECT_EQ(lengths[k], SQL_NULL_DATA);
+                    continue;
+                }
+                std::string got;
+                if (p.cType == SQL_C_SLONG) {
+                    SQLINTEGER v = 0;
+                    std::memcpy(&v, buffers[k].data(), sizeof v);
+                    got = std::to_string(v);
+                    EXPECT_EQ(lengths[k], p.length);
+                } else {
+                    // What the buffer holds up to its terminator.
+                    const size_t chars = std::min<size_t>(static_cast<size_t>(p.length), p.room - 1);
+                    got = p.cType == kText ? FromText(buffers[k].data(), chars * unit)
+                                           : std::string(buffers[k].data(), chars);
+                    EXPECT_EQ(lengths[k], p.length * static_cast<SQLLEN>(unit));
+                    for (size_t u = 0; u < unit; ++u)
+                        EXPECT_EQ(buffers[k][chars * unit + u], 0) << "a terminator";
+                }
+                EXPECT_EQ(got, p.out);
+            }
+        }
+        // The call's work stays when its outputs reached the application.
+        EXPECT_EQ(Count(conn_.dbc, t), c.rc == SQL_ERROR ? 0 : 1);
+        Reset(stmt_);
+        Exec(stmt_, "DELETE FROM " + t);
+        Reset(stmt_);
+        Must("DROP FUNCTION " + f);
+    }
 }
 
 // A value beyond the exact SQL type the application gave loses whole

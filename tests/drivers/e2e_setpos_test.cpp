@@ -2706,6 +2706,49 @@ TEST_P(E2eSetPos, BulkOperationsRefusedRequests)
     EXPECT_EQ(simulate, static_cast<SQLULEN>(SQL_SC_UNIQUE));
 }
 
+// The SQL_CA2_SIMULATE_* bits of each kind of cursor name the
+// SQL_ATTR_SIMULATE_CURSOR values a statement of that kind takes: exactly
+// the one it reads, SQL_SC_UNIQUE; any other is changed back (01S02).
+TEST_P(E2eSetPos, SimulateBitsAreWhatTheAttributeTakes)
+{
+    constexpr SQLUINTEGER kSimulate =
+        SQL_CA2_SIMULATE_NON_UNIQUE | SQL_CA2_SIMULATE_TRY_UNIQUE | SQL_CA2_SIMULATE_UNIQUE;
+    const struct {
+        SQLULEN value;
+        SQLUINTEGER bit;
+    } settings[] = {{SQL_SC_NON_UNIQUE, SQL_CA2_SIMULATE_NON_UNIQUE},
+                    {SQL_SC_TRY_UNIQUE, SQL_CA2_SIMULATE_TRY_UNIQUE},
+                    {SQL_SC_UNIQUE, SQL_CA2_SIMULATE_UNIQUE}};
+    const struct {
+        SQLULEN cursorType;
+        SQLUSMALLINT info;
+    } kinds[] = {{SQL_CURSOR_FORWARD_ONLY, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2},
+                 {SQL_CURSOR_STATIC, SQL_STATIC_CURSOR_ATTRIBUTES2},
+                 {SQL_CURSOR_KEYSET_DRIVEN, SQL_KEYSET_CURSOR_ATTRIBUTES2},
+                 {SQL_CURSOR_DYNAMIC, SQL_DYNAMIC_CURSOR_ATTRIBUTES2}};
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE("cursor type " + std::to_string(kind.cursorType));
+        SQLUINTEGER attributes = 0;
+        ASSERT_EQ(SQLGetInfo(conn_.dbc, kind.info, &attributes, sizeof attributes, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(attributes & kSimulate, static_cast<SQLUINTEGER>(SQL_CA2_SIMULATE_UNIQUE));
+        SQLHSTMT s = e2e::CursorStatement(conn_.dbc, kind.cursorType, SQL_CONCUR_READ_ONLY);
+        for (const auto &setting : settings) {
+            SCOPED_TRACE("SQL_ATTR_SIMULATE_CURSOR " + std::to_string(setting.value));
+            const bool offered = (attributes & setting.bit) != 0;
+            EXPECT_EQ(SQLSetStmtAttr(s, SQL_ATTR_SIMULATE_CURSOR, reinterpret_cast<SQLPOINTER>(setting.value), 0),
+                      offered ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO);
+            if (!offered) {
+                EXPECT_EQ(State(SQL_HANDLE_STMT, s), "01S02");
+            }
+            SQLULEN now = 99;
+            ASSERT_EQ(SQLGetStmtAttr(s, SQL_ATTR_SIMULATE_CURSOR, &now, 0, nullptr), SQL_SUCCESS);
+            ASSERT_LT(now, std::size(settings));
+            EXPECT_NE(attributes & settings[now].bit, 0u) << "reads " << now;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+    }
+}
+
 // A column bound past the end of the result (used, or ignored in every
 // row) makes SetPos UPDATE and REFRESH and a bulk addition fail with 07009
 // before any row is written, on every kind of cursor that changes rows.

@@ -1106,7 +1106,8 @@ TEST_P(E2eValues, ArdTypeOfARecordNeverSetReadsAsTheDefault)
 // SQL_C_NUMERIC through the ARD's precision and scale: p - s whole digits
 // fit, more are 22003; digits cut beyond the scale are 01S07 unless they
 // are zeros.  Without a precision (SQLGetData of SQL_C_NUMERIC) the
-// structure says the digits it holds, never more than its 38.
+// structure says the digits it holds, at most 38 but for a value of 39.
+// Its 16 bytes hold every magnitude up to 2^128 - 1, 39 digits and all.
 TEST_P(E2eValues, NumericStructuresTakeTheArdsPrecisionAndScale)
 {
     struct Case {
@@ -1130,6 +1131,20 @@ TEST_P(E2eValues, NumericStructuresTakeTheArdsPrecisionAndScale)
         {"cast(1234.5 as float8)", 5, 2, "22003", "", 0},
         {"cast('1e-400' as varchar(20))", 0, 0, "01S07", "0", 1},
         {"cast('4294967295.5' as varchar(20))", 0, 0, "01S07", "4294967295", 10},
+        {"cast(340282366920938463463374607431768211455 as decimal(39,0))", 39, 0, "",
+         "340282366920938463463374607431768211455", 39},
+        {"cast(-340282366920938463463374607431768211455 as decimal(39,0))", 39, 0, "",
+         "340282366920938463463374607431768211455", 39},
+        {"cast(34028236692093846346337460743176821145.5 as decimal(39,1))", 39, 1, "",
+         "340282366920938463463374607431768211455", 39},
+        {"cast(340282366920938463463374607431768211455 as decimal(39,0))", 0, 0, "",
+         "340282366920938463463374607431768211455", 39},
+        {"cast(340282366920938463463374607431768211456 as decimal(39,0))", 39, 0, "22003", "", 0},
+        {"cast(-340282366920938463463374607431768211456 as decimal(39,0))", 0, 0, "22003", "", 0},
+        {"cast(999999999999999999999999999999999999999 as decimal(39,0))", 39, 0, "22003", "", 0},
+        {"cast(340282366920938463463374607431768211455 as decimal(39,0))", 38, 0, "22003", "", 0},
+        {"cast(-99999999999999999999999999999999999999 as decimal(38,0))", 0, 0, "",
+         "99999999999999999999999999999999999999", 38},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.value) + " p=" + std::to_string(c.precision) + " s=" + std::to_string(c.scale));
@@ -1167,6 +1182,7 @@ TEST_P(E2eValues, NumericStructuresTakeTheArdsPrecisionAndScale)
             EXPECT_EQ(digits, c.digits);
             EXPECT_EQ(n.precision, c.heldPrecision);
             EXPECT_EQ(n.scale, c.scale);
+            EXPECT_EQ(n.sign, std::strncmp(c.value, "cast(-", 6) == 0 ? 0 : 1);
         }
         Reset(stmt_);
     }

@@ -491,16 +491,11 @@ int32_t CharToNumeric(const char *text, int64_t n, SQL_NUMERIC_STRUCT *out, int3
         return -1;
     }
 
-    // The scaled magnitude, up to the 38 digits of the 16-byte field: the
-    // precision a structure can say it holds, though some 39-digit values
-    // would fit its bits.
+    // The scaled magnitude, as far as the 16 bytes of its field hold it
+    // (every value of 38 digits, and those of 39 up to 2^128 - 1).
     std::string_view d(digits);
     if (!d.empty() && d.front() == '+')
         d.remove_prefix(1);
-    if (const size_t first = d.find_first_not_of('0'); first != std::string_view::npos && d.size() - first > 38) {
-        *error = conv::kOutOfRange;
-        return -1;
-    }
     unsigned __int128 magnitude = 0;
     constexpr unsigned __int128 kMax = ~static_cast<unsigned __int128>(0);
     for (char ch : d) {
@@ -517,11 +512,12 @@ int32_t CharToNumeric(const char *text, int64_t n, SQL_NUMERIC_STRUCT *out, int3
     }
     if (precision == 0) {
         // No precision asked for: the digits the structure holds, at
-        // least one and at least the scale, at most its 38.
+        // least one and at least the scale, at most its 38 but for a
+        // value of 39 digits.
         int64_t held = 0;
         for (unsigned __int128 m = magnitude; m > 0; m /= 10)
             ++held;
-        precision = static_cast<uint32_t>(std::clamp<int64_t>(std::max<int64_t>(held, scale), 1, 38));
+        precision = static_cast<uint32_t>(std::clamp<int64_t>(std::max<int64_t>(held, scale), 1, std::max<int64_t>(held, 38)));
     }
     out->precision = static_cast<SQLCHAR>(precision);
     out->sign = sign;

@@ -801,8 +801,12 @@ SQLRETURN GetColumn(Stmt *stmt, uint32_t row, BoundColumn *binding, const Datase
                 stmt->st_error = conv::kColumnRange;
             return SQL_ERROR;
         }
-        if (c <= stmt->st_colCount) {
-            desc = &descs[c - 1];
+        // A procedure call is described by its parameters: an output
+        // parameter's description is its own parameter's, where `c` only
+        // numbers it among the outputs.
+        const uint16_t described = outputParam ? b.record : c;
+        if (described >= 1 && described <= stmt->st_colCount) {
+            desc = &descs[described - 1];
             scale = desc->decimalDigits;
         }
     }

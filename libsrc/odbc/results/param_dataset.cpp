@@ -489,6 +489,26 @@ bool HexText(std::string_view text)
     });
 }
 
+// Whether text is a GUID: its 32 hexadecimal digits, a hyphen allowed
+// after any group of four of them but the last (8-4-4-4-12 as it is
+// usually written), the whole within braces or not.
+bool GuidText(std::string_view text)
+{
+    if (text.size() >= 2 && text.front() == '{' && text.back() == '}')
+        text = text.substr(1, text.size() - 2);
+    size_t digits = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+            ++digits;
+            continue;
+        }
+        if (c != '-' || digits == 0 || digits % 4 != 0 || digits == 32 || text[i - 1] == '-')
+            return false;
+    }
+    return digits == 32;
+}
+
 // The groups of SQL types that ODBC's table of conversions from C types
 // tells apart.
 enum class SqlGroup { Any, Character, Exact, Approximate, Bit, Binary, Date, Time, Timestamp, YearMonth, DayTime, Guid };
@@ -703,6 +723,17 @@ Plan PlanValues(const Reader &in, BoundParam &p, int64_t m, uint32_t sets, bool 
             if (!escapes) {
                 plan.store = Store::DateTimeText;
                 return plan;
+            }
+        }
+        if (p.sqlType == SQL_GUID) {
+            // Text declared a GUID must be one, whatever column it goes
+            // into.
+            for (uint32_t r = 0; r < sets; ++r) {
+                const Value v = in.Read(p, r);
+                if (v.kind == Value::Present && !in.Ignored(r) && !GuidText(HexDigits(v, p.cType))) {
+                    plan.error = kErrInvalidCharValue;
+                    return plan;
+                }
             }
         }
         if (p.sqlType == SQL_BIT || IsIntegerSqlType(p.sqlType)) {
