@@ -688,9 +688,14 @@ void Checker::WriteBeyond(const Type &t, const std::string &table, const Describ
         const std::string diag = StmtDiag(aux_);
         Reset(aux_);
         ++checks_;
-        if (rc != SQL_ERROR || std::find(states.begin(), states.end(), state) == states.end())
+        // Text that loses whole digits of the exact type it is bound as is
+        // a truncation of the text (C to SQL: Character).
+        const bool text = row.write == Write::Param && IsTextC(row.cType) &&
+                          (t.kind == Kind::Int || t.kind == Kind::Exact);
+        const std::string want = text ? "22001" : state;
+        if (rc != SQL_ERROR || std::find(states.begin(), states.end(), want) == states.end())
             sink->push_back({CaseOf(t, row, Read::Refused, 0, 0),
-                             {"a value beyond the column is not refused with " + state,
+                             {"a value beyond the column is not refused with " + want,
                               "rc " + N(rc) + (diag.empty() ? "" : ": " + diag)}});
     }
     std::optional<std::string> count;
