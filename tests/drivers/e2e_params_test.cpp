@@ -1413,7 +1413,7 @@ TEST_P(E2eParams, NumbersBoundAsDecimalsAreAssignedAsDecimals)
         {"1.5e-3", 0, SQL_NUMERIC, "v", nullptr, "22001"},
         {"1.5e-1", 0, SQL_NUMERIC, "v", "'0.15'"},
         {"1.5", 0, SQL_NUMERIC, "f", "1.5"},
-        {"3e9", 0, SQL_DECIMAL, "i", nullptr, "22003"},
+        {"3e9", 0, SQL_DECIMAL, "i", nullptr, "22001"},  // text beyond the whole digits bound (8)
         {"1.5x", 0, SQL_DECIMAL, "i", nullptr, "22018"},
         {nullptr, 2.5, SQL_DECIMAL, "i", "3"},
         {nullptr, 0.1 + 0.2, SQL_NUMERIC, "f", "0.30000000000000004"},
