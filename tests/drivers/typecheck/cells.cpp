@@ -1899,6 +1899,9 @@ std::optional<Difference> Checker::RunCell(const CellDraw &c)
         return RunMaxLengthCell(c);
     if (c.family == "sets")
         return RunSetArrayCell(c);
+    if (c.family == "wide" || c.family == "long" || c.family == "declared" || c.family == "marker" ||
+        c.family == "three")
+        return RunReachCell(c);
     return differ("cell", "no family " + c.family);
 }
 

@@ -1076,7 +1076,7 @@ std::vector<Checker::ListRow> Checker::TypeList()
 }
 
 std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cells, int arrays, bool arraysOnly,
-                                      int literals)
+                                      int literals, int reaches, unsigned pending)
 {
     Sink sink;
     std::mt19937_64 rng(seed);
@@ -1115,6 +1115,9 @@ std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cell
     // The literals last, from a stream of their own.
     std::mt19937_64 literalsRng(seed * 0xBF58476D1CE4E5B9ULL + 0x11AB);
     for (Finding &f : RunLiterals(literalsRng, literals))
+        sink.push_back(std::move(f));
+    // The reaches of the type mapping, each class from a stream of its own.
+    for (Finding &f : RunReaches(seed, reaches, pending))
         sink.push_back(std::move(f));
     return sink;
 }
