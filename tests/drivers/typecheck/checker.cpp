@@ -1089,6 +1089,8 @@ std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cell
     std::mt19937_64 valuesRng(seed * 0xC2B2AE3D27D4EB4FULL + 0x7A1E);
     if (arraysOnly)
         return RunSetArrays(arraysRng, arrays);
+    if (pending & kOnlyReaches)
+        return RunReaches(seed, reaches, pending);
     const std::vector<ListRow> list = TypeList();
     std::vector<Type> types;
     for (const ListRow &r : list) {

@@ -38,6 +38,8 @@ public:
     // The reaches' draws that wait for a change elsewhere: markers in
     // subqueries, and a column described three ways.
     static constexpr unsigned kPendingSubqueries = 1, kPendingThreeWays = 2;
+    // In `pending` too: the reaches alone, nothing else of the seed.
+    static constexpr unsigned kOnlyReaches = 4;
     std::vector<Finding> RunReaches(uint64_t seed, int count, unsigned pending);
     // The session settings of the last seed run.
     const std::string &Session() const { return session_; }

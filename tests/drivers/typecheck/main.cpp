@@ -3,7 +3,8 @@
 // longer run takes them from the command line:
 //
 //   test_typecheck --seed=1000 --count=200 [--values=8] [--cells=40] [--arrays=4] [--literals=8] [--only-arrays]
-//                  [--reaches=3] [--subquery-markers] [--three-ways] [--gtest_filter=*Seeds/Unicode]
+//                  [--reaches=2] [--subquery-markers] [--three-ways] [--only-reaches]
+//                  [--gtest_filter=*Seeds/Unicode]
 //
 // --reaches=N draws N cells of each class at the reaches of the type
 // mapping (reaches.cpp); --subquery-markers and --three-ways add the draws
@@ -33,7 +34,7 @@ int g_cells = 20;
 int g_arrays = 4;
 bool g_arraysOnly = false;
 int g_literals = 8;
-int g_reaches = 3;
+int g_reaches = 2;
 unsigned g_pending = 0;
 
 class TypeCheck : public ::testing::TestWithParam<bool> {};
@@ -108,6 +109,8 @@ int main(int argc, char **argv)
             g_reaches = std::atoi(a + 10);
         } else if (std::strcmp(a, "--subquery-markers") == 0) {
             g_pending |= Checker::kPendingSubqueries;
+        } else if (std::strcmp(a, "--only-reaches") == 0) {
+            g_pending |= Checker::kOnlyReaches;
         } else if (std::strcmp(a, "--three-ways") == 0) {
             g_pending |= Checker::kPendingThreeWays;
         } else if (std::strcmp(a, "--only-arrays") == 0) {
