@@ -3,7 +3,7 @@
 // longer run takes them from the command line:
 //
 //   test_typecheck --seed=1000 --count=200 [--values=8] [--cells=40] [--arrays=4] [--literals=8] [--only-arrays]
-//                  [--reaches=2] [--subquery-markers] [--three-ways] [--only-reaches]
+//                  [--reaches=2] [--subquery-markers] [--three-ways] [--only-reaches] [--reports=40]
 //                  [--gtest_filter=*Seeds/Unicode]
 //
 // --reaches=N draws N cells of each class at the reaches of the type
@@ -36,6 +36,7 @@ bool g_arraysOnly = false;
 int g_literals = 8;
 int g_reaches = 2;
 unsigned g_pending = 0;
+size_t g_reports = 40;
 
 class TypeCheck : public ::testing::TestWithParam<bool> {};
 
@@ -56,7 +57,7 @@ TEST_P(TypeCheck, Seeds)
         for (const Finding &f : found) {
             if (!seen.insert({f.d.check, f.c.ddl.substr(0, f.c.ddl.find('('))}).second)
                 continue;
-            if (++reported > 40)
+            if (++reported > g_reports)
                 continue;
             const Case small = checker.Shrink(f.c, f.d);
             ADD_FAILURE() << "seed " << seed << " (" << Driver(GetParam()) << ", " << checker.Session() << "): " << f.d.check
@@ -109,6 +110,8 @@ int main(int argc, char **argv)
             g_reaches = std::atoi(a + 10);
         } else if (std::strcmp(a, "--subquery-markers") == 0) {
             g_pending |= Checker::kPendingSubqueries;
+        } else if (std::strncmp(a, "--reports=", 10) == 0) {
+            g_reports = std::strtoull(a + 10, nullptr, 10);
         } else if (std::strcmp(a, "--only-reaches") == 0) {
             g_pending |= Checker::kOnlyReaches;
         } else if (std::strcmp(a, "--three-ways") == 0) {
