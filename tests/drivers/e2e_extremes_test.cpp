@@ -279,8 +279,9 @@ TEST_P(E2eExtremes, MoneyIsExact)
 }
 
 // The precision and scale a DECIMAL parameter is bound with bound its
-// text: digits beyond the scale are a truncation (22001), and whole digits
-// beyond the precision out of range (22003), as for a number.
+// text: digits beyond the scale are a truncation (22001), and so are whole
+// digits beyond the precision (ODBC's table for character data; a number
+// would be out of range, 22003).
 TEST_P(E2eExtremes, DecimalTextKeepsItsDeclaredScale)
 {
     const std::string t = NewTable("k integer, d numeric(20,6)");
@@ -298,7 +299,7 @@ TEST_P(E2eExtremes, DecimalTextKeepsItsDeclaredScale)
         {"1.5e-3", 10, 3, "", "22001"},
         {"1.5e-2", 10, 3, "0.015000", ""},
         {"0.000", 10, 0, "0.000000", ""},
-        {"123456789012", 10, 2, "", "22003"},
+        {"123456789012", 10, 2, "", "22001"},
         {"12345678.99", 10, 2, "12345678.990000", ""},
     };
     int k = 0;

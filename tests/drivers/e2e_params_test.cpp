@@ -1268,8 +1268,9 @@ TEST_P(E2eParams, BlockFetchIntoRowArrays)
 
 // Text bound to a numeric parameter must be a number (blanks around it
 // allowed): anything else is 22018 and stores nothing; digits after the
-// point that an integer type would cut are 22001, a value beyond the type
-// 22003.  A real type also takes the text its values that are no number are
+// point that an integer type would cut are 22001, and so are whole digits
+// beyond the type (a truncation of the text, as ODBC's table for character
+// data has it).  A real type also takes the text its values that are no number are
 // fetched as ("nan", "inf", "-inf"); an exact type does not.  Text bound to a
 // date-time parameter must be a date or time (22007), to a GUID parameter
 // a GUID (22018).  All whatever column the value goes into.
@@ -1302,7 +1303,7 @@ TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
         {"0.001", SQL_TINYINT, SQL_ERROR, "22001", nullptr, "ti"},
         {" 7.000 ", SQL_INTEGER, SQL_SUCCESS, "", "7"},
         {"1.5E1", SQL_INTEGER, SQL_SUCCESS, "", "15"},
-        {"99999999999", SQL_INTEGER, SQL_ERROR, "22003", nullptr},
+        {"99999999999", SQL_INTEGER, SQL_ERROR, "22001", nullptr},
         {"abc", SQL_DOUBLE, SQL_ERROR, "22018", nullptr},
         {"1.5x", SQL_FLOAT, SQL_ERROR, "22018", nullptr},
         {" 2.5e2\t", SQL_DOUBLE, SQL_SUCCESS, "", "250"},
@@ -1320,7 +1321,7 @@ TEST_P(E2eParams, TextForNumericAndDateTimeParametersIsAValueOrNothing)
         // Types whose text stays text: still a value of the type, whatever
         // column it goes into.
         {"abc", SQL_TINYINT, SQL_ERROR, "22018", nullptr, "v"},
-        {"300", SQL_TINYINT, SQL_ERROR, "22003", nullptr, "ti"},
+        {"300", SQL_TINYINT, SQL_ERROR, "22001", nullptr, "ti"},
         {"-7", SQL_TINYINT, SQL_SUCCESS, "", "-7", "ti"},
         {"abc", SQL_NUMERIC, SQL_ERROR, "22018", nullptr, "v"},
         {"12abc", SQL_DECIMAL, SQL_ERROR, "22018", nullptr, "v"},
@@ -1426,7 +1427,7 @@ TEST_P(E2eParams, NumbersBoundAsDecimalsAreAssignedAsDecimals)
         {"1.5e-3", 0, SQL_NUMERIC, "v", nullptr, "22001"},
         {"1.5e-1", 0, SQL_NUMERIC, "v", "'0.15'"},
         {"1.5", 0, SQL_NUMERIC, "f", "1.5"},
-        {"3e9", 0, SQL_DECIMAL, "i", nullptr, "22003"},
+        {"3e9", 0, SQL_DECIMAL, "i", nullptr, "22001"},  // text beyond the whole digits bound (8)
         {"1.5x", 0, SQL_DECIMAL, "i", nullptr, "22018"},
         {nullptr, 2.5, SQL_DECIMAL, "i", "3"},
         {nullptr, 0.1 + 0.2, SQL_NUMERIC, "f", "0.30000000000000004"},
@@ -2586,7 +2587,8 @@ TEST_P(E2eParams, OutputParametersInEveryOrderKeepTheirOwnBufferRules)
 }
 
 // A value beyond the exact SQL type the application gave loses whole
-// digits: 22003, whatever column it goes into (here one that holds it).
+// digits: 22003 (22001 for text, a truncation of it), whatever column it
+// goes into (here one that holds it).
 // TINYINT, SMALLINT, INTEGER and BIGINT by their ranges, DECIMAL and
 // NUMERIC by the whole digits of their precision and scale; from every
 // numeric C type, text and single-field intervals.  A fraction an integer
@@ -2741,12 +2743,10 @@ TEST_P(E2eParams, ValuesBeyondAnExactSqlTypeAreOutOfRange)
         } else {
             EXPECT_EQ(rc, SQL_ERROR);
             const std::string state = State(SQL_HANDLE_STMT, stmt_);
-            // Text that loses a fraction (beyond a DECIMAL's scale) is a
-            // truncation.
-            if (std::string(c.what) == "-0.5" || std::string(c.what) == "0.00012345")
-                EXPECT_EQ(state, "22001") << StmtDiag();
-            else
-                EXPECT_EQ(state, "22003") << StmtDiag();
+            // Text that loses digits, whole ones or a fraction, is a
+            // truncation; a number that loses whole digits is out of range.
+            const bool text = c.cType == SQL_C_CHAR || c.cType == SQL_C_WCHAR;
+            EXPECT_EQ(state, text ? "22001" : "22003") << StmtDiag();
         }
         Reset(stmt_);
         const std::string where = "id = " + std::to_string(id);

@@ -1134,8 +1134,9 @@ bool IntegersAlwaysFit(int16_t cType, int16_t sqlType)
 
 // A value beyond an exact SQL type (TINYINT, SMALLINT, INTEGER and BIGINT
 // by their ranges, DECIMAL and NUMERIC by the whole digits that the
-// precision and scale bound leave, 0 bounding nothing) loses whole digits:
-// 22003, whatever column it goes into.
+// precision and scale bound leave, 0 bounding nothing) loses whole digits,
+// whatever column it goes into: a number is out of range (22003), text a
+// truncation (22001), as the conversion from character data has it.
 uint32_t ExactRangeRefusal(const Reader &in, const Plan &plan, uint32_t sets)
 {
     const BoundParam &p = *plan.param;
@@ -1151,9 +1152,9 @@ uint32_t ExactRangeRefusal(const Reader &in, const Plan &plan, uint32_t sets)
         wholeDigits = static_cast<long>(p.columnSize) - std::max<long>(p.decimalDigits, 0);
     }
     // Text for a DECIMAL or NUMERIC is a truncation (22001) when it loses
-    // fractional digits beyond the scale, out of range (22003) when it
-    // loses whole ones; a number given as a number loses its fraction
-    // beyond the scale quietly.
+    // digits, fractional ones beyond the scale or whole ones; a number
+    // given as a number loses its fraction beyond the scale quietly (no
+    // 01S07: the value is the column's to round).
     const bool text = p.cType == SQL_C_CHAR || p.cType == SQL_C_WCHAR;
     if (!bound && text) {
         for (uint32_t r = 0; r < sets; ++r) {
@@ -1173,7 +1174,7 @@ uint32_t ExactRangeRefusal(const Reader &in, const Plan &plan, uint32_t sets)
             // fewer of them than the scale: 0.0015 has two leading zeros).
             const long keep = d.whole + std::max<long>(p.decimalDigits, 0);
             if (whole > wholeDigits)
-                return conv::kOutOfRange;
+                return kErrRightTruncation;
             if (static_cast<long>(d.digits.size()) > keep &&
                 d.digits.find_first_not_of('0', static_cast<size_t>(std::max(keep, 0L))) != std::string::npos)
                 return kErrRightTruncation;
@@ -1194,7 +1195,7 @@ uint32_t ExactRangeRefusal(const Reader &in, const Plan &plan, uint32_t sets)
             fits = w.count <= wholeDigits;
         }
         if (!fits)
-            return conv::kOutOfRange;
+            return text ? static_cast<uint32_t>(kErrRightTruncation) : static_cast<uint32_t>(conv::kOutOfRange);
     }
     return 0;
 }

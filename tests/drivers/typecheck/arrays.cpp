@@ -2,8 +2,9 @@
 // refuses: refused by a check the driver makes before sending (text longer
 // than the column size, a fraction for an integer, a bit other than 0 or 1,
 // a timestamp that is no timestamp or has more digits of fraction than the
-// parameter's) and refused by the server ('x' for an integer, text longer
-// than the column, a number beyond its digits).  Column-wise and row-wise,
+// parameter's, whole digits beyond the SQL type's) and refused by the
+// server ('x' for an integer, text longer than the column, a number beyond
+// its digits).  Column-wise and row-wise,
 // with and without a bind offset, through SQLExecute and SQLExecDirect,
 // under autocommit and manual commit, NULLs among the sets, sets the
 // operation array ignores, and the array run again without the sets up to
@@ -225,15 +226,18 @@ Set DrawSet(std::mt19937_64 &rng, const std::string &ddl, SQLSMALLINT sqlType, l
             s.state = "22018";
             s.text = OneIn(rng, 2) ? "x" : Digits(rng, 2, false) + Letters(rng, 2);
         } else {
-            s.what = 's';
-            s.state = "22003";
+            // Beyond the SQL type the text is bound as, the driver's
+            // truncation of the text (22001); beyond the column alone, the
+            // server's 22003.
+            const bool beyondSql = sqlType != SQL_BIGINT;
+            s.what = beyondSql ? 'd' : 's';
+            s.state = beyondSql ? "22001" : "22003";
             s.text = "9" + Digits(rng, ddl == "SMALLINT" ? 5 : 10, false);
         }
         return s;
     }
     if (ddl == "DECIMAL(5,2)") {
         if (good || driver) {
-            // The driver makes no check of its own for a decimal: these go.
             s.text = (OneIn(rng, 3) ? "-" : "") + Digits(rng, Pick<int>(rng, 1, 3), false);
             if (OneIn(rng, 2))
                 s.text += "." + Digits(rng, Pick<int>(rng, 1, 2), false);
@@ -242,8 +246,10 @@ Set DrawSet(std::mt19937_64 &rng, const std::string &ddl, SQLSMALLINT sqlType, l
             s.state = "22018";
             s.text = Letters(rng, Pick<int>(rng, 1, 3));
         } else {
-            s.what = 's';
-            s.state = "22003";
+            // More whole digits than the precision and scale bound leave:
+            // a truncation of the text, found by the driver.
+            s.what = 'd';
+            s.state = "22001";
             s.text = "1" + Digits(rng, Pick<int>(rng, 3, 6), false);
         }
         return s;

@@ -760,6 +760,9 @@ std::vector<unsigned char> WriteBytes(const std::string &drawn, SQLSMALLINT cTyp
 struct WriteModel {
     std::vector<std::string> errors;
     bool mustFail = false;
+    // A number whose fraction the SQL type's scale cuts is the column's to
+    // round: SQL_SUCCESS, no 01S07 (the conversion table's n/a).
+    bool quiet = false;
     std::string expect;
     std::function<bool(const std::string &)> holds;
 };
@@ -823,11 +826,11 @@ WriteModel ModelWrite(const CellDraw &c)
         // A real is no interval.
         if (c.sqlType >= SQL_INTERVAL_YEAR && c.sqlType <= SQL_INTERVAL_MINUTE_TO_SECOND)
             return fail({"07006"});
-        // NaN and the infinities are no DECIMAL, whether the column or the
-        // SQL type the application gave is one.
+        // NaN and the infinities are no DECIMAL and no integer, whether the
+        // column or the SQL type the application gave is one.
         const bool exactSql = c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC || c.sqlType == SQL_INTEGER ||
                               c.sqlType == SQL_BIT;
-        if (!std::isfinite(v) && (money || decimal || exactSql))
+        if (!std::isfinite(v) && (money || decimal || exactSql || c.ddl == "INTEGER"))
             return fail({"22003"});
         // A bit is 0 or 1 (22001 between them and 2, else 22003); an
         // integer type takes a real's whole part, the fraction cut.
@@ -1094,14 +1097,37 @@ WriteModel ModelWrite(const CellDraw &c)
     }
     if (kind == "num") {
         const auto lit = NumericLiteral(body);
+        // The server's words for a real that is no number (NaN, Infinity,
+        // inf, any case) are, as a REAL, FLOAT or DOUBLE, the value they
+        // name, as the driver fetches such a value; other text that is no
+        // numeric literal is 22018 before anything is sent.
+        const bool realSql = c.sqlType == SQL_REAL || c.sqlType == SQL_FLOAT || c.sqlType == SQL_DOUBLE;
+        if (!lit && realSql) {
+            std::string word = body;
+            word.erase(0, word.find_first_not_of(" \t"));
+            word.erase(word.find_last_not_of(" \t") + 1);
+            const bool negative = !word.empty() && word[0] == '-';
+            if (!word.empty() && (word[0] == '-' || word[0] == '+'))
+                word.erase(0, 1);
+            for (char &ch : word)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (word == "nan" || word == "inf" || word == "infinity") {
+                CellDraw real = c;
+                real.value = std::string("d:") + (word == "nan" ? "nan" : negative ? "-inf" : "inf");
+                real.cType = SQL_C_DOUBLE;
+                return ModelWrite(real);
+            }
+        }
         if (!lit)
             return fail({"22018"});
         const double v = std::strtod(body.c_str(), nullptr);
         // A DECIMAL or NUMERIC of the size and digits bound (40 and 2 or 6)
         // holds as many whole digits as they leave: more are 22003.
+        // Text that loses whole digits is a truncation too (C to SQL:
+        // Character), as is text beyond an integer SQL type's range.
         if ((c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC) &&
             lit->whole.size() > (c.sqlType == SQL_DECIMAL ? 38u : 34u))
-            return fail({"22003"});
+            return fail({"22001"});
         // The text is a value of the DECIMAL or NUMERIC bound first: nonzero
         // digits past its scale are a truncation, 22001 (C to SQL: Character).
         if (c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC) {
@@ -1123,7 +1149,7 @@ WriteModel ModelWrite(const CellDraw &c)
         const bool asText = (c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC) &&
                             lit->whole.size() + lit->fraction.size() > 39;
         if (intSql && !intRange)
-            return fail({"22003", "22001"});
+            return fail({"22001"});
         if (c.ddl == "FLOAT") {
             if (!std::isfinite(v))
                 return fail({"22003"});
@@ -1186,8 +1212,10 @@ WriteModel ModelWrite(const CellDraw &c)
         }
         if (limit != 0) {
             const bool inRange = WholeAtMost(*lit, limit + (lit->negative ? 1 : 0));
-            if (text && !lit->fraction.empty())
-                return fail(inRange ? std::vector<std::string>{"22001"} : std::vector<std::string>{"22001", "22003"});
+            // Text that loses digits, a fraction or whole ones, is a
+            // truncation (C to SQL: Character).
+            if (text && (!lit->fraction.empty() || !inRange))
+                return fail({"22001"});
             if (!inRange)
                 return fail({"22003"});
             m.expect = N(static_cast<long long>(std::trunc(v)));
@@ -1208,7 +1236,15 @@ WriteModel ModelWrite(const CellDraw &c)
         }
         const long wholeDigits = c.length - std::max(c.scale, 0);
         if (c.length > 0 && static_cast<long>(lit->whole.size()) > wholeDigits)
-            return fail({"22003"});
+            return fail({text ? "22001" : "22003"});
+        // Text with nonzero digits past the scale is a truncation; a number
+        // given as a number is rounded by the column, quietly.
+        const size_t scale = static_cast<size_t>(std::max(c.scale, 0));
+        const bool cut = lit->fraction.size() > scale && lit->fraction.find_first_not_of('0', scale) != std::string::npos;
+        if (text && cut && (c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC))
+            return fail({"22001"});
+        if (!text)
+            m.quiet = true;
         // Digits after the point beyond the scale may round the number up
         // to one more whole digit.
         if (c.length > 0 && static_cast<long>(lit->whole.size()) == wholeDigits && !lit->fraction.empty())
@@ -1863,6 +1899,9 @@ std::optional<Difference> Checker::RunCell(const CellDraw &c)
         return RunMaxLengthCell(c);
     if (c.family == "sets")
         return RunSetArrayCell(c);
+    if (c.family == "wide" || c.family == "long" || c.family == "declared" || c.family == "marker" ||
+        c.family == "three")
+        return RunReachCell(c);
     return differ("cell", "no family " + c.family);
 }
 
@@ -2032,6 +2071,8 @@ std::optional<Difference> Checker::RunWriteCell(const CellDraw &c)
     }
     if (m.mustFail)
         return Difference{"a value the column cannot take is refused with its SQLSTATE", "expected " + m.expect + "; " + got};
+    if (m.quiet && rc != SQL_SUCCESS)
+        return Difference{"a number's fraction beyond the scale is cut quietly", "expected SQL_SUCCESS; " + got};
     if (!row || !held || !m.holds(*held))
         return Difference{"the column holds what was written", "expected " + m.expect + "; " + got};
     return std::nullopt;

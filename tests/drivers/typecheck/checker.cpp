@@ -688,9 +688,14 @@ void Checker::WriteBeyond(const Type &t, const std::string &table, const Describ
         const std::string diag = StmtDiag(aux_);
         Reset(aux_);
         ++checks_;
-        if (rc != SQL_ERROR || std::find(states.begin(), states.end(), state) == states.end())
+        // Text that loses whole digits of the exact type it is bound as is
+        // a truncation of the text (C to SQL: Character).
+        const bool text = row.write == Write::Param && IsTextC(row.cType) &&
+                          (t.kind == Kind::Int || t.kind == Kind::Exact);
+        const std::string want = text ? "22001" : state;
+        if (rc != SQL_ERROR || std::find(states.begin(), states.end(), want) == states.end())
             sink->push_back({CaseOf(t, row, Read::Refused, 0, 0),
-                             {"a value beyond the column is not refused with " + state,
+                             {"a value beyond the column is not refused with " + want,
                               "rc " + N(rc) + (diag.empty() ? "" : ": " + diag)}});
     }
     std::optional<std::string> count;
@@ -1071,7 +1076,7 @@ std::vector<Checker::ListRow> Checker::TypeList()
 }
 
 std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cells, int arrays, bool arraysOnly,
-                                      int literals)
+                                      int literals, int reaches, unsigned pending)
 {
     Sink sink;
     std::mt19937_64 rng(seed);
@@ -1084,6 +1089,8 @@ std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cell
     std::mt19937_64 valuesRng(seed * 0xC2B2AE3D27D4EB4FULL + 0x7A1E);
     if (arraysOnly)
         return RunSetArrays(arraysRng, arrays);
+    if (pending & kOnlyReaches)
+        return RunReaches(seed, reaches, pending);
     const std::vector<ListRow> list = TypeList();
     std::vector<Type> types;
     for (const ListRow &r : list) {
@@ -1110,6 +1117,9 @@ std::vector<Finding> Checker::RunSeed(uint64_t seed, int valuesPerType, int cell
     // The literals last, from a stream of their own.
     std::mt19937_64 literalsRng(seed * 0xBF58476D1CE4E5B9ULL + 0x11AB);
     for (Finding &f : RunLiterals(literalsRng, literals))
+        sink.push_back(std::move(f));
+    // The reaches of the type mapping, each class from a stream of its own.
+    for (Finding &f : RunReaches(seed, reaches, pending))
         sink.push_back(std::move(f));
     return sink;
 }

@@ -34,7 +34,13 @@ public:
     // Literals, session settings and interval text (literals.cpp):
     // `literals` draws after all others.
     std::vector<Finding> RunSeed(uint64_t seed, int valuesPerType, int cells, int arrays = 0, bool arraysOnly = false,
-                                 int literals = 0);
+                                 int literals = 0, int reaches = 0, unsigned pending = 0);
+    // The reaches' draws that wait for a change elsewhere: markers in
+    // subqueries, and a column described three ways.
+    static constexpr unsigned kPendingSubqueries = 1, kPendingThreeWays = 2;
+    // In `pending` too: the reaches alone, nothing else of the seed.
+    static constexpr unsigned kOnlyReaches = 4;
+    std::vector<Finding> RunReaches(uint64_t seed, int count, unsigned pending);
     // The session settings of the last seed run.
     const std::string &Session() const { return session_; }
     // One case alone: its first difference.
@@ -137,6 +143,17 @@ private:
     std::optional<Difference> RunSetArrayCell(const CellDraw &c);
     CellDraw ShrinkSetArray(const CellDraw &c, const Difference &d);
     std::vector<Finding> RunLiterals(std::mt19937_64 &rng, int count);
+    // Values and descriptions at the reaches of the type mapping
+    // (reaches.cpp): five classes, `count` draws of each from a stream of
+    // its own; the draws whose answers wait for a change elsewhere run
+    // only when `pending` names them.
+    CellDraw DrawReach(std::mt19937_64 &rng, int dimension);
+    std::optional<Difference> RunReachCell(const CellDraw &c);
+    std::optional<Difference> RunWideCell(const CellDraw &c);
+    std::optional<Difference> RunLongCell(const CellDraw &c);
+    std::optional<Difference> RunDeclaredCell(const CellDraw &c);
+    std::optional<Difference> RunMarkerCell(const CellDraw &c);
+    std::optional<Difference> RunThreeWaysCell(const CellDraw &c);
 
     // SQLGetData into a buffer of C type cType, asked for as `asked`
     // (SQL_C_DEFAULT, SQL_ARD_TYPE) when not 0.

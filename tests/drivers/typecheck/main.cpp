@@ -3,7 +3,13 @@
 // longer run takes them from the command line:
 //
 //   test_typecheck --seed=1000 --count=200 [--values=8] [--cells=40] [--arrays=4] [--literals=8] [--only-arrays]
+//                  [--reaches=2] [--subquery-markers] [--three-ways] [--only-reaches] [--reports=40]
 //                  [--gtest_filter=*Seeds/Unicode]
+//
+// --reaches=N draws N cells of each class at the reaches of the type
+// mapping (reaches.cpp); --subquery-markers and --three-ways add the draws
+// of markers in subqueries and of a column described three ways, which
+// wait for the describe code to settle them and are off by default.
 //
 // A difference is printed with its seed and a shortened case, a row ready
 // for regressions.inc.
@@ -28,6 +34,9 @@ int g_cells = 20;
 int g_arrays = 4;
 bool g_arraysOnly = false;
 int g_literals = 8;
+int g_reaches = 2;
+unsigned g_pending = 0;
+size_t g_reports = 40;
 
 class TypeCheck : public ::testing::TestWithParam<bool> {};
 
@@ -40,14 +49,15 @@ TEST_P(TypeCheck, Seeds)
     ASSERT_TRUE(checker.Start(&error)) << error;
     size_t reported = 0, findings = 0;
     for (uint64_t seed = g_firstSeed; seed < g_firstSeed + g_count; ++seed) {
-        const std::vector<Finding> found = checker.RunSeed(seed, g_values, g_cells, g_arrays, g_arraysOnly, g_literals);
+        const std::vector<Finding> found = checker.RunSeed(seed, g_values, g_cells, g_arrays, g_arraysOnly, g_literals,
+                                                                 g_reaches, g_pending);
         findings += found.size();
         // One report for each rule a type breaks, shortened.
         std::set<std::pair<std::string, std::string>> seen;
         for (const Finding &f : found) {
             if (!seen.insert({f.d.check, f.c.ddl.substr(0, f.c.ddl.find('('))}).second)
                 continue;
-            if (++reported > 40)
+            if (++reported > g_reports)
                 continue;
             const Case small = checker.Shrink(f.c, f.d);
             ADD_FAILURE() << "seed " << seed << " (" << Driver(GetParam()) << ", " << checker.Session() << "): " << f.d.check
@@ -96,6 +106,16 @@ int main(int argc, char **argv)
             g_arrays = std::atoi(a + 9);
         } else if (std::strncmp(a, "--literals=", 11) == 0) {
             g_literals = std::atoi(a + 11);
+        } else if (std::strncmp(a, "--reaches=", 10) == 0) {
+            g_reaches = std::atoi(a + 10);
+        } else if (std::strcmp(a, "--subquery-markers") == 0) {
+            g_pending |= Checker::kPendingSubqueries;
+        } else if (std::strncmp(a, "--reports=", 10) == 0) {
+            g_reports = std::strtoull(a + 10, nullptr, 10);
+        } else if (std::strcmp(a, "--only-reaches") == 0) {
+            g_pending |= Checker::kOnlyReaches;
+        } else if (std::strcmp(a, "--three-ways") == 0) {
+            g_pending |= Checker::kPendingThreeWays;
         } else if (std::strcmp(a, "--only-arrays") == 0) {
             g_arraysOnly = true;
         } else if (std::strncmp(a, "--cells=", 8) == 0) {
