@@ -391,12 +391,8 @@ int32_t DoubleToNumeric(double x, SQL_NUMERIC_STRUCT *out, int32_t scale, uint32
     }
     out->sign = x >= 0.0 ? 1 : 0;
     double m = std::fabs(x);
-    // m scaled by 10 to the scale must stay below about 1e38, and within
-    // the 16 bytes of the value field.
-    if (m != 0.0 && static_cast<double>(scale) > std::trunc(std::log10(1e38 / m))) {
-        *error = conv::kOutOfRange;
-        return -1;
-    }
+    // m scaled by 10 to the scale must stay within the 16 bytes of the
+    // value field.
     // A precision beyond a real's own digits loses nothing: the digits are
     // the real's shortest decimal whatever the precision.
     int32_t result = 0;
@@ -429,14 +425,19 @@ int32_t DoubleToNumeric(double x, SQL_NUMERIC_STRUCT *out, int32_t scale, uint32
     }
     if (dropped.find_first_not_of('0') != std::string_view::npos)
         result = 1;
-    // The 38 digits a structure says it holds, as for a number's text.
-    if (const size_t first = digits.find_first_not_of('0'); first != std::string::npos && digits.size() - first > 38) {
-        *error = conv::kOutOfRange;
-        return -1;
-    }
+    // As for a number's text: as far as the 16 bytes hold it, up to
+    // 2^128 - 1 (the scaled real's digits can pass it where the product
+    // above rounded below).
     unsigned __int128 magnitude = 0;
-    for (char c : digits)
-        magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+    constexpr unsigned __int128 kMax = ~static_cast<unsigned __int128>(0);
+    for (char c : digits) {
+        const unsigned digit = static_cast<unsigned>(c - '0');
+        if (magnitude > (kMax - digit) / 10) {
+            *error = conv::kOutOfRange;
+            return -1;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
     out->scale = static_cast<SQLSCHAR>(scale);
     out->precision = static_cast<SQLCHAR>(precision);
     for (size_t k = 0; k < sizeof out->val; ++k)

@@ -86,11 +86,11 @@ Expected ExpectedDescription(const Type &t)
         e.size = 10;
         break;
     case Kind::Time:
-        e.size = 8 + fraction(t.scale) + (t.zone ? 6 : 0);
+        e.size = 8 + fraction(t.scale) + (t.zone ? 9 : 0);  // +hh:mm:ss, a local mean time's offset
         e.digits = static_cast<SQLSMALLINT>(t.scale);
         break;
     case Kind::Timestamp:
-        e.size = 19 + fraction(t.scale) + (t.zone ? 6 : 0);
+        e.size = 19 + fraction(t.scale) + (t.zone ? 9 : 0);
         e.digits = static_cast<SQLSMALLINT>(t.scale);
         break;
     case Kind::IntervalYM:
@@ -306,7 +306,8 @@ void Checker::CheckDescriptions(const Type &t, const std::string &table, const D
         const std::string cols = "DATA_TYPE " + N(dataType) + ", COLUMN_SIZE " + N(size) + ", DECIMAL_DIGITS " +
                                  N(digits) + ", SQL_DATA_TYPE " + N(sqlType) + ", SQL_DATETIME_SUB " + N(dtSub) +
                                  ", CHAR_OCTET_LENGTH " + N(charOctets) + ", TYPE_NAME " + typeName;
-        const bool digitsApply = t.kind == Kind::Exact || datetime || t.kind == Kind::IntervalDS;
+        // A date has no fraction: its DECIMAL_DIGITS is NULL.
+        const bool digitsApply = t.kind == Kind::Exact || (datetime && t.kind != Kind::Date) || t.kind == Kind::IntervalDS;
         if (dataType != col.type || size != static_cast<long long>(col.size) ||
             (digitsApply && digits != col.digits) || sqlType != vtype || (sub && dtSub != sub))
             differ("SQLColumns disagrees with SQLDescribeCol", cols + "; SQLDescribeCol: " + described);

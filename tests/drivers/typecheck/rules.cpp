@@ -282,18 +282,35 @@ std::optional<Difference> CheckNumericStruct(const Type &t, const Val &v, const 
     const Parts p = Split(NumberOf(t, v));
     const auto n = Load<SQL_NUMERIC_STRUCT>(d.bytes);
     const int scale = n.scale;
-    // The structure holds 38 digits at the scale it chose; more whole
-    // digits are 22003.
+    // The structure holds the value's digits at the scale it chose as an
+    // integer of 16 bytes, up to 2^128 - 1; more is 22003.
+    const auto beyond = [](std::string digits) {
+        static const std::string kMax = "340282366920938463463374607431768211455";
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+        return digits.size() > kMax.size() || (digits.size() == kMax.size() && digits > kMax);
+    };
     Expect e;
     std::string frac = p.frac;
     const bool cut = scale >= 0 && frac.size() > static_cast<size_t>(scale) &&
                      frac.find_first_not_of('0', static_cast<size_t>(scale)) != std::string::npos;
-    if (p.whole.size() + static_cast<size_t>(std::max(scale, 0)) > 38)
+    std::string atScale = p.whole;
+    if (scale >= 0)
+        atScale += (frac + std::string(static_cast<size_t>(scale), '0')).substr(0, static_cast<size_t>(scale));
+    else
+        atScale = atScale.substr(0, atScale.size() - std::min(atScale.size(), static_cast<size_t>(-scale)));
+    if (beyond(atScale))
         e = {"22003", true};
     else if (cut)
         e = {"01S07", false};
-    if (d.rc == SQL_ERROR && HasState(d, "22003") && p.whole.size() + p.frac.size() > 38)
+    if (d.rc == SQL_ERROR && HasState(d, "22003") && beyond(p.whole + p.frac))
         return std::nullopt;  // the value itself has more digits than the structure
+    // 39 digits fit the 16 bytes but not a precision of 38, the ARD's
+    // default when the type is asked for through it (SQL_ARD_TYPE).
+    const auto significant = [](const std::string &digits) {
+        return digits.size() - std::min(digits.find_first_not_of('0'), digits.size());
+    };
+    if (d.rc == SQL_ERROR && HasState(d, "22003") && significant(atScale) > 38)
+        return std::nullopt;
     if (auto diff = CheckOutcome(e, d))
         return diff;
     if (e.error)
