@@ -642,7 +642,7 @@ struct Conn : Handle {
     // Relation and type information for describing results.
     void resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeOids);
 
-    std::shared_ptr<Prepared> prepare(const std::string &ingresText);
+    std::shared_ptr<Prepared> prepare(std::string_view ingresText);
     // Prepares p->rw.text as p->serverName with the parameter types given (0:
     // inferred; a parameter whose type the server cannot infer gets text) and
     // describes it.  Throws when the server refuses it.

@@ -2187,7 +2187,7 @@ const std::vector<ParamTarget> *Conn::paramTargets(Prepared &p)
     return &p.targets;
 }
 
-std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
+std::shared_ptr<Prepared> Conn::prepare(std::string_view ingresText)
 {
     takeDdlNotices();
     // The same text again (the agent prepares again after every transaction
