@@ -313,6 +313,10 @@ struct Cmd {
     // server is asked to stop, and a command it stopped answers "stopped"
     // (an empty result with status PGRES_EMPTY_QUERY).  0: read as libpq does.
     size_t wholeUpTo = 0;
+    // Inside a transaction the stop is the command's failure (the server's
+    // cancel), which undoes it as any failed statement; Conn::wholeStopped
+    // tells it from other failures.
+    bool stopFails = false;
 };
 
 // The cancel slot of a connection: the statement whose request is running,
@@ -507,6 +511,9 @@ struct Conn : Handle {
     // before them.
     static constexpr size_t kNoFailure = static_cast<size_t>(-1);
     size_t failedAt = kNoFailure;
+    // Set when a command read whole was stopped as its failure
+    // (Cmd::stopFails); its caller clears it before the run.
+    bool wholeStopped = false;
 
     std::unordered_map<Oid, RelInfo> relations;
     std::unordered_map<Oid, TypeInfo> typeCache;

@@ -690,6 +690,10 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
         }
         if (stopping && r && PQresultStatus(r) == PGRES_FATAL_ERROR) {
             const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            if (state && std::strcmp(state, "57014") == 0 && cmd.stopFails) {
+                wholeStopped = true;
+                return r;
+            }
             if (state && std::strcmp(state, "57014") == 0) {
                 PQclear(r);
                 return PQmakeEmptyPGresult(c, PGRES_EMPTY_QUERY);

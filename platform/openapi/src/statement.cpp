@@ -639,12 +639,27 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
         cmds = statementCmds(s, &ran);
     }
     cmds.back().wholeUpTo = kWholeBytes;
+    // Inside a transaction a stop fails the statement, which is undone
+    // alone (its savepoint, or the transaction it began).
+    const bool inTransaction = !c.ownTransaction();
+    cmds.back().stopFails = inTransaction;
+    c.wholeStopped = false;
+    const uint64_t abandoned = c.abandonedAt;
     std::vector<PGresultPtr> res;
     try {
         res = c.run(std::move(cmds), true, &s, true);
-    } catch (...) {
+    } catch (const RequestError &) {
         // Prepared, though what came after failed: it leaves the server
         // with the next batch.
+        if (fresh && c.failedAt != Conn::kNoFailure && c.failedAt > 0)
+            c.deferredDealloc.push_back("DEALLOCATE " + fresh->serverName);
+        const bool stopped = inTransaction && c.wholeStopped && c.abandonedAt == abandoned && !c.broken;
+        c.wholeStopped = false;
+        if (!stopped)
+            throw;
+        rememberFit(c, s, rw.text, false);
+        return false;
+    } catch (...) {
         if (fresh && c.failedAt != Conn::kNoFailure && c.failedAt > 0)
             c.deferredDealloc.push_back("DEALLOCATE " + fresh->serverName);
         throw;
@@ -698,12 +713,19 @@ void openCursor(Stmt &s)
     // A result its own text limits to a first batch fits it.
     const int limit = sql::rowLimitOf(rw);
     const bool bounded = limit > 0 && limit <= first;
-    bool held = c.ownTransaction() && (bounded || fitsFirstBatch(c, s, rw.text) == 1) && !locksRows(s, rw.text);
+    const bool fits = (bounded || fitsFirstBatch(c, s, rw.text) == 1) && !locksRows(s, rw.text);
+    bool held = c.ownTransaction() && fits;
     if (held && first == kFirstBatch && c.implicitTransaction()) {
         if (runWhole(s, rw))
             return;
         held = false;  // larger this time
     }
+    // Inside a transaction (not an XA branch's) such a result comes whole
+    // with the execute too, no cursor to declare, fetch and close: a larger
+    // one is stopped, undone with its statement, and read through a cursor.
+    if (!c.ownTransaction() && fits && first == kFirstBatch && c.branchGid.empty() && !c.branchPrepared &&
+        runWhole(s, rw))
+        return;
     // A cursor that begins the server transaction in autocommit has it to
     // itself until the open returns.
     const bool alone = !held && c.ownTransaction() && !locksRows(s, rw.text);
@@ -729,8 +751,7 @@ void openCursor(Stmt &s)
     PGresultPtr rows = std::move(res[1]);
     c.recycle(res);
     const PGresult *r = rows.get();
-    if (c.autocommit)
-        rememberFit(c, s, rw.text, PQntuples(r) < first || bounded);
+    rememberFit(c, s, rw.text, PQntuples(r) < first || bounded);
     describeResult(s, prepared.get(), r, rw);
     bool hasLong = std::any_of(s.cols.begin(), s.cols.end(),
                                [](const ColumnType &t) { return isLong(t.type); });
