@@ -244,6 +244,9 @@ struct Prepared {
     // known yet): then, in autocommit, the next one is opened in the
     // server's own transaction (see Conn::ownTransaction).
     int8_t fitsFirstBatch = -1;
+    // The same of its last result read inside a transaction without
+    // autocommit, where a result that fitted comes whole next time.
+    int8_t fitsInTransaction = -1;
     // Whether it is a locking read (FOR UPDATE, FOR SHARE, ...; -1: not
     // looked at yet), which a cursor WITH HOLD cannot be.
     int8_t locksRows = -1;

@@ -657,7 +657,7 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
         c.wholeStopped = false;
         if (!stopped)
             throw;
-        rememberFit(c, s, rw.text, false);
+        s.prepared->fitsInTransaction = 0;
         return false;
     } catch (...) {
         if (fresh && c.failedAt != Conn::kNoFailure && c.failedAt > 0)
@@ -676,7 +676,8 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
         rememberFit(c, s, rw.text, false);
         return false;
     }
-    rememberFit(c, s, rw.text, true);
+    if (!inTransaction)
+        rememberFit(c, s, rw.text, true);
     describeResult(s, ran.get(), r.get(), rw);
     s.cursorHeld = false;
     s.cursorLive = false;
@@ -713,18 +714,20 @@ void openCursor(Stmt &s)
     // A result its own text limits to a first batch fits it.
     const int limit = sql::rowLimitOf(rw);
     const bool bounded = limit > 0 && limit <= first;
-    const bool fits = (bounded || fitsFirstBatch(c, s, rw.text) == 1) && !locksRows(s, rw.text);
-    bool held = c.ownTransaction() && fits;
+    bool held = c.ownTransaction() && (bounded || fitsFirstBatch(c, s, rw.text) == 1) && !locksRows(s, rw.text);
     if (held && first == kFirstBatch && c.implicitTransaction()) {
         if (runWhole(s, rw))
             return;
         held = false;  // larger this time
     }
-    // Inside a transaction (not an XA branch's) such a result comes whole
-    // with the execute too, no cursor to declare, fetch and close: a larger
-    // one is stopped, undone with its statement, and read through a cursor.
-    if (!c.ownTransaction() && fits && first == kFirstBatch && c.branchGid.empty() && !c.branchPrepared &&
-        runWhole(s, rw))
+    // Inside a transaction without autocommit (not an XA branch's), a
+    // prepared statement's result that fitted its first batch last time
+    // comes whole with the execute too, no cursor to declare, fetch and
+    // close: a larger one is stopped, undone with its statement, and read
+    // through a cursor.
+    const bool manual = !c.autocommit && s.prepared && c.branchGid.empty() && !c.branchPrepared;
+    if (manual && first == kFirstBatch && (bounded || s.prepared->fitsInTransaction == 1) &&
+        !locksRows(s, rw.text) && runWhole(s, rw))
         return;
     // A cursor that begins the server transaction in autocommit has it to
     // itself until the open returns.
@@ -751,7 +754,10 @@ void openCursor(Stmt &s)
     PGresultPtr rows = std::move(res[1]);
     c.recycle(res);
     const PGresult *r = rows.get();
-    rememberFit(c, s, rw.text, PQntuples(r) < first || bounded);
+    if (c.autocommit)
+        rememberFit(c, s, rw.text, PQntuples(r) < first || bounded);
+    else if (manual && first == kFirstBatch)
+        s.prepared->fitsInTransaction = PQntuples(r) < first || bounded ? 1 : 0;
     describeResult(s, prepared.get(), r, rw);
     bool hasLong = std::any_of(s.cols.begin(), s.cols.end(),
                                [](const ColumnType &t) { return isLong(t.type); });
