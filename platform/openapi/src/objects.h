@@ -562,7 +562,19 @@ struct Conn : Handle {
     // and released (Statement), set only (NoRelease: for ROLLBACK TO and
     // RELEASE of the application's savepoints, which end it themselves), or
     // none (SAVEPOINT of the application's, which must not be released by ours).
+    //
+    // A Statement's savepoint is not released after it: it stays, and the
+    // next statement's is set inside it, so that a statement costs one
+    // command more, not two.  A failed statement is rolled back to its own
+    // savepoint (the newest), which is released then.  The chain's first
+    // savepoint has a name of its own, and its RELEASE ends the chain at
+    // once: before the chain grows past kChainMost, and before any
+    // savepoint command of the application, so that the application's
+    // savepoints and the chain never interleave.
     enum class Guard { Statement, NoRelease, None };
+    static constexpr size_t kChainMost = 16;
+    size_t chainDepth = 0;     // savepoints of the chain open on the server
+    uint64_t chainSerial = 0;  // txnSerial of the transaction they are in
     std::vector<PGresultPtr> runGuarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard,
                                         const Stmt *busy, bool ownTxn = false);
 
@@ -720,6 +732,11 @@ private:
         size_t lead = 0, count = 0;  // where the caller's commands are
         std::vector<size_t> inserted;  // positions among them of the bookkeeping's (ascending)
         bool began = false, wrapped = false;
+        // The savepoint the batch sets (wrapped), where in the batch, and
+        // whether it is a link of the statements' chain (Conn::chainDepth).
+        const char *savepoint = nullptr;
+        size_t savepointAt = 0;
+        bool chained = false;
         bool own = false;         // a transaction of its own: implicit, or BEGIN ... COMMIT in the batch
         bool setsTimeout = false;  // the batch sets statement_timeout
         bool setsLockTimeout = false;  // the batch sets lock_timeout
