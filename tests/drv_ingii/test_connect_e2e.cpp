@@ -667,64 +667,88 @@ TEST_P(EndToEnd, AnAutocommitStatementIsOneRoundTrip)
 // larger this time still brings every row, in order: a few hundred rows come
 // whole, a larger result is stopped and read through a cursor.  Stopped, it
 // changed nothing: what its rows did is done once (a function that writes).
+// The same in autocommit and inside transactions, where the stop undoes the
+// statement alone (a row written before it stays), and where the statement
+// that began the transaction was stopped.
 TEST_P(EndToEnd, ASmallSelectGrowingLargerKeepsEveryRow)
 {
     ASSERT_TRUE(SQL_SUCCEEDED(ConnectTo(Dsn())));
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLHSTMT stmt = SQL_NULL_HSTMT, other = SQL_NULL_HSTMT;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
     const std::string suffix = std::to_string(getpid()) + (unicode() ? "_w" : "_a");
     const std::string table = "grow_seen_" + suffix, fn = "grow_note_" + suffix;
-    const auto exec = [&](const std::string &sql) { return vnxtest::DmExecDirect(unicode(), stmt, sql); };
-    ASSERT_TRUE(SQL_SUCCEEDED(exec("CREATE TABLE " + table + " (g integer)"))) << session.Diag(SQL_HANDLE_STMT, stmt);
+    const auto exec = [&](const std::string &sql) { return vnxtest::DmExecDirect(unicode(), other, sql); };
+    ASSERT_TRUE(SQL_SUCCEEDED(exec("CREATE TABLE " + table + " (g integer)"))) << session.Diag(SQL_HANDLE_STMT, other);
     ASSERT_TRUE(SQL_SUCCEEDED(exec("CREATE FUNCTION " + fn + "(g integer) RETURNS integer LANGUAGE sql VOLATILE AS "
                                    "'INSERT INTO " + table + " VALUES (g) RETURNING g'")))
-        << session.Diag(SQL_HANDLE_STMT, stmt);
-    ASSERT_TRUE(SQL_SUCCEEDED(vnxtest::DmPrepare(
-        unicode(), stmt,
-        "SELECT " + fn + "(g), CAST(repeat('x', 100) AS varchar(100)) FROM generate_series(1, ?) g")));
+        << session.Diag(SQL_HANDLE_STMT, other);
     SQLINTEGER upTo = 0, g = 0;
     SQLLEN upToInd = 0, gInd = 0, textInd = 0;
     char text[128] = {};
-    ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &upTo, 0, &upToInd),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &g, 0, &gInd), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, text, sizeof text, &textInd), SQL_SUCCESS);
-    // The rows wanted, and whether a cursor reads them: the first execution,
-    // and the one after a larger result, learn the size on a cursor.
+    // The rows wanted, whether a cursor reads them (the first execution, and
+    // the one after a larger result, learn the size on a cursor) and, with
+    // autocommit off, whether the transaction is committed after the run.
     const struct {
         SQLINTEGER n;
-        bool cursor;
-    } runs[] = {{1, true}, {2, false}, {500, false}, {2, false}, {200000, true}, {3, true}, {1, false}};
+        bool cursor, commit;
+    } runs[] = {{1, true, false},      {2, false, false}, {500, false, false}, {2, false, false},
+                {200000, true, false}, {3, true, false},  {1, false, true},    {200000, true, true}};
     SQLINTEGER seen = 0;
-    for (const auto [n, cursor] : runs) {
-        SCOPED_TRACE(n);
-        const size_t from = Log().size();
-        upTo = n;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << session.Diag(SQL_HANDLE_STMT, stmt);
-        SQLINTEGER rows = 0;
-        SQLRETURN rc;
-        while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
-            ASSERT_EQ(g, ++rows);
-            ASSERT_EQ(textInd, 100);
+    for (const bool autocommit : {true, false}) {
+        SCOPED_TRACE(autocommit ? "autocommit" : "transactions");
+        ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                    reinterpret_cast<SQLPOINTER>(autocommit ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+                  SQL_SUCCESS);
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO " + table + " VALUES (0)")))
+            << session.Diag(SQL_HANDLE_STMT, other);  // what the transaction did before
+        ASSERT_TRUE(SQL_SUCCEEDED(vnxtest::DmPrepare(
+            unicode(), stmt,
+            "SELECT " + fn + "(g), CAST(repeat('x', 100) AS varchar(100)) FROM generate_series(1, ?) g")));
+        ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &upTo, 0, &upToInd),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &g, 0, &gInd), SQL_SUCCESS);
+        ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, text, sizeof text, &textInd), SQL_SUCCESS);
+        for (const auto [n, cursor, commit] : runs) {
+            SCOPED_TRACE(n);
+            const size_t from = Log().size();
+            upTo = n;
+            ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(stmt))) << session.Diag(SQL_HANDLE_STMT, stmt);
+            SQLINTEGER rows = 0;
+            SQLRETURN rc;
+            while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
+                ASSERT_EQ(g, ++rows);
+                ASSERT_EQ(textInd, 100);
+            }
+            ASSERT_EQ(rc, SQL_NO_DATA) << session.Diag(SQL_HANDLE_STMT, stmt);
+            EXPECT_EQ(rows, n);
+            ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+            const std::string log = Log().substr(from);
+            EXPECT_EQ(log.find("DECLARE") != std::string::npos, cursor) << log;
+            seen += n;
+            if (!autocommit && commit)
+                ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
         }
-        ASSERT_EQ(rc, SQL_NO_DATA) << session.Diag(SQL_HANDLE_STMT, stmt);
-        EXPECT_EQ(rows, n);
-        ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
-        const std::string log = Log().substr(from);
-        EXPECT_EQ(log.find("DECLARE") != std::string::npos, cursor) << log;
-        seen += n;
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+        ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+        SQLINTEGER written = 0, before = 0;
+        ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT count(*) FILTER (WHERE g > 0), count(*) FILTER (WHERE g = 0) FROM " +
+                                       table)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(other)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(other, 1, SQL_C_SLONG, &written, 0, nullptr)));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(other, 2, SQL_C_SLONG, &before, 0, nullptr)));
+        EXPECT_EQ(written, seen);
+        EXPECT_EQ(before, autocommit ? 1 : 2);
+        SQLFreeStmt(other, SQL_CLOSE);
+        if (!autocommit)
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
     }
-    ASSERT_EQ(SQLFreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
-    ASSERT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
-    ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT count(*) FROM " + table)));
-    SQLINTEGER written = 0;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(stmt)));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SLONG, &written, 0, nullptr)));
-    EXPECT_EQ(written, seen);
-    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+              SQL_SUCCESS);
     EXPECT_TRUE(SQL_SUCCEEDED(exec("DROP FUNCTION " + fn)));
     EXPECT_TRUE(SQL_SUCCEEDED(exec("DROP TABLE " + table)));
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLFreeHandle(SQL_HANDLE_STMT, other);
 }
 
 TEST_P(EndToEnd, IsolationLevelsBeforeAndAfterTheConnect)

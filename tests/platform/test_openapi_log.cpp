@@ -109,7 +109,7 @@ TEST_F(OpenApiLog, ShowsTheStatementsOfARequestAndNoPassword)
     ASSERT_TRUE(s.rollback().ok());
     std::string log = vnxtest::ReadFile(path_);
     EXPECT_NE(log.find("BEGIN -> BEGIN"), std::string::npos) << log;
-    EXPECT_NE(log.find("SAVEPOINT \"ii:stmt\""), std::string::npos);
+    EXPECT_NE(log.find("SAVEPOINT \"ii:"), std::string::npos);
     EXPECT_NE(log.find("select $1 | $1='5' -> 1 row(s)"), std::string::npos) << log;
     EXPECT_NE(log.find("password '***'"), std::string::npos) << log;
     EXPECT_NE(log.find("ROLLBACK -> ROLLBACK"), std::string::npos);

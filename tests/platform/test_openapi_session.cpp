@@ -290,6 +290,48 @@ TEST(OpenApiSession, SavepointsPassThrough)
     EXPECT_EQ(r.rows[1][0], "3");
 }
 
+// Inside a transaction each statement's savepoint stays after it, the next
+// one's inside it: a failure undoes its own statement alone, however long
+// the transaction (the chain is released on the way) and wherever the
+// application's savepoints come (before which it is released too).
+TEST(OpenApiSession, AFailedStatementUndoesItselfAloneInALongTransaction)
+{
+    Library lib;
+    std::string t = uniqueName("oa_savepoint_chain");
+    Cleanup drop(lib, {"drop table if exists " + t});
+    Session s(lib);
+    ASSERT_TRUE(s.exec("create table " + t + " (id integer primary key)").ok());
+    ASSERT_TRUE(s.commit().ok());
+    const auto insert = [&](int id) { return "insert into " + t + " values (" + std::to_string(id) + ")"; };
+    struct Step {
+        std::string text;
+        bool ok;
+    };
+    std::vector<Step> steps{{insert(1), true}, {insert(1), false}};
+    for (int id = 2; id <= 40; ++id) {
+        steps.push_back({insert(id), true});
+        if (id % 7 == 0)
+            steps.push_back({insert(id), false});  // among the chain's links, and past its release
+    }
+    for (Step step : std::vector<Step>{{"savepoint a", true},   {insert(41), true},     {insert(41), false},
+                                        {insert(42), true},      {"rollback to a", true}, {insert(43), true},
+                                        {"savepoint b", true},   {insert(44), true},      {"release b", true},
+                                        {insert(44), false},     {"release a", true},     {insert(45), true},
+                                        {"select 1 / 0", false}, {insert(46), true}})
+        steps.push_back(step);
+    for (const Step &step : steps) {
+        const Outcome o = s.exec(step.text);
+        EXPECT_EQ(o.ok(), step.ok) << step.text << ": " << o;
+    }
+    ASSERT_TRUE(s.commit().ok());
+    Rows r = s.select("select string_agg(id::text, ',' order by id) from " + t);
+    std::string expected;
+    for (int id = 1; id <= 40; ++id)
+        expected += std::to_string(id) + ",";
+    EXPECT_EQ(r.rows.at(0).at(0), expected + "43,44,45,46") << r.outcome;
+    ASSERT_TRUE(s.commit().ok());
+}
+
 // A SAVEPOINT statement runs unguarded (its own savepoint would be released
 // with ours), so its failure aborts the transaction: the statement says
 // that the transaction was rolled back, and a commit right after it

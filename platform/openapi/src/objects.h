@@ -244,6 +244,9 @@ struct Prepared {
     // known yet): then, in autocommit, the next one is opened in the
     // server's own transaction (see Conn::ownTransaction).
     int8_t fitsFirstBatch = -1;
+    // The same of its last result read inside a transaction without
+    // autocommit, where a result that fitted comes whole next time.
+    int8_t fitsInTransaction = -1;
     // Whether it is a locking read (FOR UPDATE, FOR SHARE, ...; -1: not
     // looked at yet), which a cursor WITH HOLD cannot be.
     int8_t locksRows = -1;
@@ -313,6 +316,10 @@ struct Cmd {
     // server is asked to stop, and a command it stopped answers "stopped"
     // (an empty result with status PGRES_EMPTY_QUERY).  0: read as libpq does.
     size_t wholeUpTo = 0;
+    // Inside a transaction the stop is the command's failure (the server's
+    // cancel), which undoes it as any failed statement; Conn::wholeStopped
+    // tells it from other failures.
+    bool stopFails = false;
 };
 
 // The cancel slot of a connection: the statement whose request is running,
@@ -507,6 +514,9 @@ struct Conn : Handle {
     // before them.
     static constexpr size_t kNoFailure = static_cast<size_t>(-1);
     size_t failedAt = kNoFailure;
+    // Set when a command read whole was stopped as its failure
+    // (Cmd::stopFails); its caller clears it before the run.
+    bool wholeStopped = false;
 
     std::unordered_map<Oid, RelInfo> relations;
     std::unordered_map<Oid, TypeInfo> typeCache;
@@ -552,7 +562,19 @@ struct Conn : Handle {
     // and released (Statement), set only (NoRelease: for ROLLBACK TO and
     // RELEASE of the application's savepoints, which end it themselves), or
     // none (SAVEPOINT of the application's, which must not be released by ours).
+    //
+    // A Statement's savepoint is not released after it: it stays, and the
+    // next statement's is set inside it, so that a statement costs one
+    // command more, not two.  A failed statement is rolled back to its own
+    // savepoint (the newest), which is released then.  The chain's first
+    // savepoint has a name of its own, and its RELEASE ends the chain at
+    // once: before the chain grows past kChainMost, and before any
+    // savepoint command of the application, so that the application's
+    // savepoints and the chain never interleave.
     enum class Guard { Statement, NoRelease, None };
+    static constexpr size_t kChainMost = 16;
+    size_t chainDepth = 0;     // savepoints of the chain open on the server
+    uint64_t chainSerial = 0;  // txnSerial of the transaction they are in
     std::vector<PGresultPtr> runGuarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard,
                                         const Stmt *busy, bool ownTxn = false);
 
@@ -642,7 +664,7 @@ struct Conn : Handle {
     // Relation and type information for describing results.
     void resolve(const std::vector<Oid> &relids, const std::vector<Oid> &typeOids);
 
-    std::shared_ptr<Prepared> prepare(const std::string &ingresText);
+    std::shared_ptr<Prepared> prepare(std::string_view ingresText);
     // Prepares p->rw.text as p->serverName with the parameter types given (0:
     // inferred; a parameter whose type the server cannot infer gets text) and
     // describes it.  Throws when the server refuses it.
@@ -715,6 +737,11 @@ private:
         size_t lead = 0, count = 0;  // where the caller's commands are
         std::vector<size_t> inserted;  // positions among them of the bookkeeping's (ascending)
         bool began = false, wrapped = false;
+        // The savepoint the batch sets (wrapped), where in the batch, and
+        // whether it is a link of the statements' chain (Conn::chainDepth).
+        const char *savepoint = nullptr;
+        size_t savepointAt = 0;
+        bool chained = false;
         bool own = false;         // a transaction of its own: implicit, or BEGIN ... COMMIT in the batch
         bool setsTimeout = false;  // the batch sets statement_timeout
         bool setsLockTimeout = false;  // the batch sets lock_timeout

@@ -34,6 +34,10 @@ namespace iiapi {
 namespace {
 
 constexpr const char *kSavepoint = "\"ii:stmt\"";
+// The chain of statements' savepoints (Conn::Guard): its first link, and
+// every other.
+constexpr const char *kChainFirst = "\"ii:chain\"";
+constexpr const char *kChainLink = "\"ii:link\"";
 // How long a session whose link broke is waited for to end on the server:
 // polls of pg_stat_activity, and the pause between them.
 constexpr int kLostSessionPolls = 200;
@@ -690,6 +694,10 @@ std::vector<PGresultPtr> Conn::receive(std::vector<Cmd> &cmds, const Stmt *busy)
         }
         if (stopping && r && PQresultStatus(r) == PGRES_FATAL_ERROR) {
             const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            if (state && std::strcmp(state, "57014") == 0 && cmd.stopFails) {
+                wholeStopped = true;
+                return r;
+            }
             if (state && std::strcmp(state, "57014") == 0) {
                 PQclear(r);
                 return PQmakeEmptyPGresult(c, PGRES_EMPTY_QUERY);
@@ -940,9 +948,26 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
             g.began = true;
             commitAtEnd = g.own;
         }
-    } else if (serverTxn && guard != Guard::None) {
-        ahead(query(std::string("SAVEPOINT ") + kSavepoint));
-        g.wrapped = true;
+    } else if (serverTxn) {
+        if (chainSerial != txnSerial)
+            chainDepth = 0;  // the chain ended with its transaction
+        // The chain ends before it grows too long, and before anything
+        // but a statement of the caller's runs.
+        if (chainDepth > 0 && (guard != Guard::Statement || chainDepth >= kChainMost)) {
+            ahead(query(std::string("RELEASE SAVEPOINT ") + kChainFirst));
+            chainDepth = 0;
+        }
+        if (guard == Guard::Statement) {
+            g.savepoint = chainDepth == 0 ? kChainFirst : kChainLink;
+            g.chained = true;
+        } else if (guard == Guard::NoRelease) {
+            g.savepoint = kSavepoint;
+        }
+        if (g.savepoint) {
+            g.savepointAt = g.batch.size();
+            ahead(query(std::string("SAVEPOINT ") + g.savepoint));
+            g.wrapped = true;
+        }
     }
     // The limit goes only where the session does not have it already.
     if (timeoutsUsed && serverTimeout != timeoutMs) {
@@ -976,10 +1001,9 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
         if (ownStyle == "sql_standard")
             ownStyle.clear();
     }
-    const bool release = g.wrapped && guard == Guard::Statement;
     g.lead = g.batch.size();
     g.count = cmds.size();
-    if (g.lead == 0 && !release && !commitAtEnd && ownStyle.empty()) {
+    if (g.lead == 0 && !commitAtEnd && ownStyle.empty()) {
         g.batch = std::move(cmds);  // nothing around the caller's commands
         return g;
     }
@@ -1000,8 +1024,6 @@ Conn::Guarded Conn::guarded(std::vector<Cmd> cmds, bool needsTxn, Guard guard, b
         }
     }
     recycle(cmds);
-    if (release)
-        g.batch.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
     if (commitAtEnd)
         g.batch.push_back(query("COMMIT"));
     return g;
@@ -1049,14 +1071,17 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
         // before is gone and its locks with it (and a branch can only be
         // rolled back).
         const bool whole = endsTransaction(res[bad].get()) && (serverTxn || inBranch());
+        // A failure before the savepoint was set (the chain's release) has
+        // nothing of the statement's own to go back to.
+        const bool unguarded = g.wrapped && bad <= g.savepointAt;
         std::vector<Cmd> undo;
         if (g.began) {
             undo.push_back(query("ROLLBACK"));
-        } else if (g.wrapped && !whole) {
-            undo.push_back(query(std::string("ROLLBACK TO SAVEPOINT ") + kSavepoint));
-            undo.push_back(query(std::string("RELEASE SAVEPOINT ") + kSavepoint));
+        } else if (g.wrapped && !whole && !unguarded) {
+            undo.push_back(query(std::string("ROLLBACK TO SAVEPOINT ") + g.savepoint));
+            undo.push_back(query(std::string("RELEASE SAVEPOINT ") + g.savepoint));
         }
-        bool abandon = whole;
+        bool abandon = whole || unguarded;
         if (!undo.empty()) {
             auto undone = exchange(undo, nullptr);
             // The transaction could not be kept: it is over on the server.
@@ -1087,6 +1112,12 @@ std::vector<PGresultPtr> Conn::settle(Guarded &g, std::vector<PGresultPtr> res)
         serverTimeout = timeoutMs;
         // Set inside a transaction that stays open, a rollback can take it back.
         timeoutInTxn = timeoutInTxn || ((serverTxn || g.began) && !g.own);
+    }
+    if (g.chained) {
+        // Its savepoint stays, the next link of the chain.
+        if (chainDepth == 0)
+            chainSerial = txnSerial;
+        ++chainDepth;
     }
     if (g.own) {
         ++txnSerial;  // begun and ended (committed) in this batch
@@ -2219,7 +2250,7 @@ const std::vector<ParamTarget> *Conn::paramTargets(Prepared &p)
     return &p.targets;
 }
 
-std::shared_ptr<Prepared> Conn::prepare(const std::string &ingresText)
+std::shared_ptr<Prepared> Conn::prepare(std::string_view ingresText)
 {
     takeDdlNotices();
     // The same text again (the agent prepares again after every transaction

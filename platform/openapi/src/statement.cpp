@@ -639,12 +639,27 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
         cmds = statementCmds(s, &ran);
     }
     cmds.back().wholeUpTo = kWholeBytes;
+    // Inside a transaction a stop fails the statement, which is undone
+    // alone (its savepoint, or the transaction it began).
+    const bool inTransaction = !c.ownTransaction();
+    cmds.back().stopFails = inTransaction;
+    c.wholeStopped = false;
+    const uint64_t abandoned = c.abandonedAt;
     std::vector<PGresultPtr> res;
     try {
         res = c.run(std::move(cmds), true, &s, true);
-    } catch (...) {
+    } catch (const RequestError &) {
         // Prepared, though what came after failed: it leaves the server
         // with the next batch.
+        if (fresh && c.failedAt != Conn::kNoFailure && c.failedAt > 0)
+            c.deferredDealloc.push_back("DEALLOCATE " + fresh->serverName);
+        const bool stopped = inTransaction && c.wholeStopped && c.abandonedAt == abandoned && !c.broken;
+        c.wholeStopped = false;
+        if (!stopped)
+            throw;
+        s.prepared->fitsInTransaction = 0;
+        return false;
+    } catch (...) {
         if (fresh && c.failedAt != Conn::kNoFailure && c.failedAt > 0)
             c.deferredDealloc.push_back("DEALLOCATE " + fresh->serverName);
         throw;
@@ -661,7 +676,8 @@ bool runWhole(Stmt &s, const sql::Rewritten &rw)
         rememberFit(c, s, rw.text, false);
         return false;
     }
-    rememberFit(c, s, rw.text, true);
+    if (!inTransaction)
+        rememberFit(c, s, rw.text, true);
     describeResult(s, ran.get(), r.get(), rw);
     s.cursorHeld = false;
     s.cursorLive = false;
@@ -704,6 +720,15 @@ void openCursor(Stmt &s)
             return;
         held = false;  // larger this time
     }
+    // Inside a transaction without autocommit (not an XA branch's), a
+    // prepared statement's result that fitted its first batch last time
+    // comes whole with the execute too, no cursor to declare, fetch and
+    // close: a larger one is stopped, undone with its statement, and read
+    // through a cursor.
+    const bool manual = !c.autocommit && s.prepared && c.branchGid.empty() && !c.branchPrepared;
+    if (manual && first == kFirstBatch && (bounded || s.prepared->fitsInTransaction == 1) &&
+        !locksRows(s, rw.text) && runWhole(s, rw))
+        return;
     // A cursor that begins the server transaction in autocommit has it to
     // itself until the open returns.
     const bool alone = !held && c.ownTransaction() && !locksRows(s, rw.text);
@@ -731,6 +756,8 @@ void openCursor(Stmt &s)
     const PGresult *r = rows.get();
     if (c.autocommit)
         rememberFit(c, s, rw.text, PQntuples(r) < first || bounded);
+    else if (manual && first == kFirstBatch)
+        s.prepared->fitsInTransaction = PQntuples(r) < first || bounded ? 1 : 0;
     describeResult(s, prepared.get(), r, rw);
     bool hasLong = std::any_of(s.cols.begin(), s.cols.end(),
                                [](const ColumnType &t) { return isLong(t.type); });
@@ -1166,42 +1193,50 @@ void execute(Stmt &s)
     }
 }
 
+// White space of the C locale, and the letters, digits and underscore of a
+// plain word, told without the locale's tables.
+bool blank(char ch)
+{
+    return ch == ' ' || (ch >= '\t' && ch <= '\r');
+}
+
+bool wordChar(char ch)
+{
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+}
+
 // A word of letters, digits and underscores at i, after white space.
 std::string_view plainWord(std::string_view text, size_t &i)
 {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+    while (i < text.size() && blank(text[i]))
         ++i;
     const size_t from = i;
-    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
+    while (i < text.size() && wordChar(text[i]))
         ++i;
     return text.substr(from, i - from);
 }
 
-// The request form of a query's text.  "prepare NAME [into sqlda] from
-// TEXT" in plain words is told by them, without tokenizing TEXT: the agent
-// prepares its statements again after every transaction end.
-sql::Request recogniseRequest(std::string_view text)
+// "prepare NAME [into sqlda] from TEXT" in plain words, told by them without
+// tokenizing TEXT (the agent prepares its statements again after every
+// transaction end): NAME and TEXT, which stay in text.
+bool prepareRequest(std::string_view text, std::string_view &name, std::string_view &body)
 {
     using sql::isKeyword;
     size_t i = 0;
-    if (isKeyword(plainWord(text, i), "prepare")) {
-        const std::string_view name = plainWord(text, i);
-        std::string_view word = plainWord(text, i);
-        if (isKeyword(word, "into") && isKeyword(plainWord(text, i), "sqlda"))
-            word = plainWord(text, i);
-        size_t body = i;
-        while (body < text.size() && std::isspace(static_cast<unsigned char>(text[body])))
-            ++body;
-        if (!name.empty() && isKeyword(word, "from") && body > i && body < text.size() &&
-            text.compare(body, 2, "--") != 0 && text.compare(body, 2, "/*") != 0) {
-            sql::Request req;
-            req.form = sql::Request::Form::Prepare;
-            req.name = std::string(name);
-            req.body = std::string(text.substr(body));
-            return req;
-        }
-    }
-    return sql::recognise(text);
+    if (!isKeyword(plainWord(text, i), "prepare"))
+        return false;
+    name = plainWord(text, i);
+    std::string_view word = plainWord(text, i);
+    if (isKeyword(word, "into") && isKeyword(plainWord(text, i), "sqlda"))
+        word = plainWord(text, i);
+    size_t at = i;
+    while (at < text.size() && blank(text[at]))
+        ++at;
+    if (name.empty() || !isKeyword(word, "from") || at == i || at >= text.size() ||
+        text.compare(at, 2, "--") == 0 || text.compare(at, 2, "/*") == 0)
+        return false;
+    body = text.substr(at);
+    return true;
 }
 
 // The prepared statement of an Ingres name.  After a schema change since
@@ -1353,7 +1388,20 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
             c.refuseLostBranch();
         switch (s->type) {
         case IIAPI_QT_QUERY: {
-            sql::Request req = recogniseRequest(s->text);
+            // A prepare, most often of a text the session holds prepared
+            // already: found by its text, nothing copied but the name.
+            if (std::string_view name, body; prepareRequest(s->text, name, body)) {
+                c.ensureTran(&created);
+                s->prepared = c.prepare(body);
+                c.named.insert_or_assign(std::string(name), s->prepared);
+                s->prepareOnly = true;
+                s->cols = s->prepared->cols;
+                s->pgIndex = s->prepared->pgIndex;
+                s->names = s->prepared->names;
+                buildDescriptors(*s);
+                return s;
+            }
+            sql::Request req = sql::recognise(s->text);
             using F = sql::Request::Form;
             switch (req.form) {
             case F::Prepare:
