@@ -533,12 +533,15 @@ int32_t StartBranch(AgentConn *c, const XID *xid)
         CloseSession(c);
         return rc;
     };
+    // A session lost on the way: the resource manager cannot be reached
+    // now (the transaction manager may try again), not an error of its own.
+    const auto failed = [&] { return refuse(LostSession(c->errors) ? kXaerRmfail : kXaerRmerr); };
     if (!c->apiConn && OpenSession(c) != kAgOk)
-        return refuse(LostSession(c->errors) ? kXaerRmfail : kXaerRmerr);
+        return failed();
     // Work done outside a branch could never be committed in XA mode; the
     // branch begins the session's next transaction.
     if (c->apiTran && IIRollback(c) != kAgOk)
-        return refuse(kXaerRmerr);
+        return failed();
     c->parked = 0;
     if (IIRegisterXID(*xid, &c->xidHandle) != kAgOk)
         return refuse(kXaerRmerr);
@@ -549,7 +552,7 @@ int32_t StartBranch(AgentConn *c, const XID *xid)
         // by some process.
         const bool duplicate = c->errors.first && c->errors.first->sqlstate &&
                                kDuplicateXidState == c->errors.first->sqlstate;
-        return refuse(duplicate ? kXaerDupid : kXaerRmerr);
+        return duplicate ? refuse(kXaerDupid) : failed();
     }
     c->branchState = Raw(State::Active);
     c->branchSerial = ++c->branchSerials;
