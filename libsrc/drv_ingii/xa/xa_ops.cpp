@@ -721,7 +721,7 @@ int32_t ING_XaOpen(uint32_t handle, uint32_t /*useWorker*/, const char * /*xaInf
 
 int32_t ING_XaClose(uint32_t handle, const char * /*xaInfo*/, int32_t /*rmid*/, int32_t flags)
 {
-    if (const int32_t rc = FlagsRefused(flags, kTmNoFlags); rc != kXaOk)
+    if (const int32_t rc = FlagsRefused(flags, kTmCloseThenDisconnect); rc != kXaOk)
         return rc;
     AgentConn *c = XaConn(handle);
     if (!c)
@@ -744,6 +744,10 @@ int32_t ING_XaClose(uint32_t handle, const char * /*xaInfo*/, int32_t /*rmid*/, 
     c->inDoubtPos = 0;
     TP_SetXaMode(c->threadPool, 0);
     LeaveXa(c);
+    // A connection that is disconnected next needs no session; were it
+    // used after all, it opens one then (AgentSessionAgain).
+    if (flags & kTmCloseThenDisconnect)
+        return kXaOk;
     // A session that cannot be had now is opened when the connection is
     // next used (AgentSessionAgain).
     if (OpenSession(c) != kAgOk)
