@@ -921,12 +921,14 @@ Model::CutAnswer Model::ApplyCut(const Step &s, int value, const Outcome &actual
     switch (s.op) {
     case Op::Insert:
         if (expected.code == SQL_SUCCESS && b) {
-            // The statement and the branch's work are lost with the session.
+            // The statement and the branch's work are lost with the
+            // session.  A branch whose transaction had not begun loses
+            // nothing (as when its session ends between two calls): its
+            // prepare finds it read-only.
             Model m = *this;
             Branch &br = m.branches_.at({r, assoc_[t][r]});
             br.severed = true;
-            br.begun = true;
-            if (!br.lost)
+            if (br.begun && !br.lost)
                 br.Lose(kXaRbCommFail);
             allowed.emplace_back(Sql(SQL_ERROR, kLinkFailure), m);
         } else {
