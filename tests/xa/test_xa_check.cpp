@@ -1,6 +1,8 @@
 // The XA checker: cases of switch calls, application work, stray
 // transaction statements, branch sessions that the server ends between two
-// calls and deadlocks between branches on two threads and two resource
+// calls, links that break in the middle of a call (every session of the
+// drivers goes through a relay) and deadlocks between branches on two
+// threads and two resource
 // managers (the
 // test database and the second one), run through a driver loaded as a
 // transaction manager loads it and compared step by step with the model of
