@@ -79,6 +79,9 @@ struct AgentConn {
     uint32_t delimitedCase = 0;  // 2 lower, 3 mixed
     int32_t dbmsVersion = 0;
     uint32_t unicodeClient = 0;
+    // Sessions opened for the connection so far: one that a lost link took
+    // may be replaced by a new one (after a distributed transaction).
+    uint32_t sessionsOpened = 0;
     uint32_t loginTimeout = 0;       // seconds the connect may take; 0 none
     uint32_t connectionTimeout = 0;  // seconds any request may wait; 0 none
     int64_t timeLimitSent = -1;      // the OpenAPI time limit in force (ms); -1 not sent yet

@@ -327,6 +327,7 @@ const DriverInfo kDriverInfo[] = {
     {0x22010015, [](AgentConn &) { return Number(1); }},
     {0x22010017, [](AgentConn &) { return Number(0); }},
     {0x22010018, [](AgentConn &) { return Number(1); }},
+    {0x22010019, [](AgentConn &c) { return Number(c.sessionsOpened); }},
     // The current catalog: the session's database, as SQL_DATABASE_NAME.
     {0x2101000D, [](AgentConn &c) { return Text(c.databaseName ? c.databaseName : ""); }},
 };

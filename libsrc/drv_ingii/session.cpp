@@ -283,6 +283,7 @@ uint32_t IIConnect(AgentConn *conn)
     IIAPI_CONNPARM cp{};
     if (const uint32_t rc = OpenLogin(conn, conn->target, nullptr, &conn->apiConn, &cp); rc != kAgOk)
         return rc;
+    ++conn->sessionsOpened;
     conn->apiTran = cp.co_tranHandle;
     conn->sizeAdvise = cp.co_sizeAdvise;
     conn->apiLevel = cp.co_apiLevel;

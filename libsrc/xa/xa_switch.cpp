@@ -428,7 +428,9 @@ int xa_switch_close(char *xaInfo, int rmid, long flags)
     const SQLHDBC hdbc = entry->conn->Handle();
     if (!ConnHold(hdbc))
         return Returned(kXaerRmerr);
-    const int32_t rc = OpCall<OpSlot::DRV_XaClose>(conn->cn_ops, conn->cn_agentConn, xaInfo, rmid, kTmNoFlags);
+    // The connection is disconnected next: no session for local work.
+    const int32_t rc =
+        OpCall<OpSlot::DRV_XaClose>(conn->cn_ops, conn->cn_agentConn, xaInfo, rmid, kCloseThenDisconnect);
     // A refused close (a branch still active, a bad flag) changed nothing:
     // the resource manager stays open.
     if (rc != kXaerProto && rc != kXaerInval) {

@@ -49,6 +49,10 @@ inline constexpr long kTmResume = 0x08000000L;
 inline constexpr long kTmFail = 0x20000000L;
 inline constexpr long kTmOnePhase = 0x40000000L;
 inline constexpr long kTmAsync = 0x80000000L;
+// The flag of the driver's close (never a transaction manager's) that
+// tells it the connection is disconnected right after: it opens no
+// session for local work (kTmCloseThenDisconnect of the driver).
+inline constexpr long kCloseThenDisconnect = 0x00000100L;
 
 // Results of the entries.
 inline constexpr int kXaOk = 0;

@@ -191,6 +191,9 @@ StallRelay::~StallRelay()
     // The accepting thread first: no relay starts after it has ended.
     for (std::thread &t : threads)
         t.join();
+    for (Link &l : links_)
+        l.thread.join();
+    links_.clear();
     for (;;) {
         {
             std::lock_guard<std::mutex> lk(m_);
@@ -241,7 +244,20 @@ void StallRelay::Accept()
         if (client < 0)
             continue;
         std::lock_guard<std::mutex> lk(m_);
-        threads_.emplace_back([this, client] { Relay(client); });
+        for (auto it = links_.begin(); it != links_.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = links_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        links_.push_back(Link{std::thread([this, client, done] {
+                                  Relay(client);
+                                  done->store(true);
+                              }),
+                              done});
     }
 }
 

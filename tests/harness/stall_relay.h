@@ -14,6 +14,8 @@
 #pragma once
 
 #include <atomic>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -65,6 +67,13 @@ private:
     int armedLeft_ = -1;
     std::mutex m_;
     std::vector<std::thread> threads_;
+    // The relays of the connections, each with whether it has ended: the
+    // ended ones are joined as new connections come (a long run makes many).
+    struct Link {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<Link> links_;
 };
 
 }  // namespace vnxtest

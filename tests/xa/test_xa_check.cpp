@@ -1,6 +1,8 @@
 // The XA checker: cases of switch calls, application work, stray
 // transaction statements, branch sessions that the server ends between two
-// calls and deadlocks between branches on two threads and two resource
+// calls, links that break in the middle of a call (every session of the
+// drivers goes through a relay) and deadlocks between branches on two
+// threads and two resource
 // managers (the
 // test database and the second one), run through a driver loaded as a
 // transaction manager loads it and compared step by step with the model of
@@ -24,6 +26,7 @@
 #include "harness/odbc_config.h"
 #include "harness/refusable_login.h"
 #include "harness/server_env.h"
+#include "harness/stall_relay.h"
 #include "harness/text_codec.h"
 #include "xa/xa_check_cases.h"
 #include "xa/xa_check_model.h"
@@ -166,6 +169,23 @@ std::string Database(int rm)
 {
     const std::string first = vnxtest::OdbcConfig::testDatabase();
     return rm == 0 ? first : first + "2";
+}
+
+// The link of every session that the drivers open, the resource managers'
+// and the pooled connections': a relay in front of the server that breaks
+// it at a step's round trip (Step::cut).  The checker's own sessions (libpq)
+// reach the server directly.
+vnxtest::StallRelay &Link()
+{
+    static vnxtest::StallRelay relay(std::atoi(std::getenv("PGPORT") ? std::getenv("PGPORT") : "5432"),
+                                     vnxtest::StallRelay::kUntilStalled, vnxtest::StallRelay::Mode::Cut);
+    return relay;
+}
+
+// The server and database of a resource manager, through the relay.
+std::string Target(int rm)
+{
+    return "127.0.0.1:" + std::to_string(Link().port()) + "::" + Database(rm);
 }
 
 class Server {
@@ -398,6 +418,7 @@ void AddDataSources()
         return;
     added = true;
     vnxtest::ApplyServerEnvironment();
+    Link().Arm(-1, vnxtest::StallRelay::Mode::Cut);
     // unixODBC reads whether it pools when the process's first environment
     // is allocated; this process's only environments are the pooled
     // connections' (the switch is reached without the Driver Manager).
@@ -412,13 +433,13 @@ void AddDataSources()
         config.setDriverValue(driver, "CPTimeout", "120");
         for (int r = 0; r < kRms; ++r)
             config.addDataSource({PooledDsn(unicode, r), driver,
-                                  {{"IngServer", Database(r)}, {"UID", Login().Name()}}});
+                                  {{"IngServer", Target(r)}, {"UID", Login().Name()}}});
     }
     for (bool unicode : {true, false})
         for (int r = 0; r < kRms; ++r) {
             vnxtest::DataSource ds{std::string(unicode ? "vnx_xachk_w" : "vnx_xachk_a") + std::to_string(r),
                                    unicode ? vnxtest::kUnicodeDriverName : vnxtest::kAnsiDriverName,
-                                   {{"IngServer", Database(r)}}};
+                                   {{"IngServer", Target(r)}}};
             vnxtest::OdbcConfig::instance().addDataSource(ds);
         }
 }
@@ -679,6 +700,21 @@ private:
         return o;
     }
 
+    // SQLConnect to a data source as the resource managers' login.
+    SQLRETURN Connect(SQLHDBC dbc, const std::string &dsn) const
+    {
+        const std::string user = Login().Name(), password = vnxtest::ServerPassword();
+        if (unicode_) {
+            std::u16string d = vnxtest::Utf16(dsn), u = vnxtest::Utf16(user), p = vnxtest::Utf16(password);
+            return SQLConnectW(dbc, reinterpret_cast<SQLWCHAR *>(d.data()), SQL_NTS,
+                               reinterpret_cast<SQLWCHAR *>(u.data()), SQL_NTS, reinterpret_cast<SQLWCHAR *>(p.data()),
+                               SQL_NTS);
+        }
+        return SQLConnect(dbc, reinterpret_cast<SQLCHAR *>(const_cast<char *>(dsn.c_str())), SQL_NTS,
+                          reinterpret_cast<SQLCHAR *>(const_cast<char *>(user.c_str())), SQL_NTS,
+                          reinterpret_cast<SQLCHAR *>(const_cast<char *>(password.c_str())), SQL_NTS);
+    }
+
     // A step on a pooled connection or the DTC transaction (Model::PoolCall).
     Outcome Pool(const Step &s, int value, std::string *detail)
     {
@@ -723,7 +759,7 @@ private:
                 o.state = "no environment";
                 return o;
             }
-            o = sql(vnxtest::DmConnect(unicode_, dbc, PooledDsn(unicode_, s.rm)), SQL_HANDLE_DBC, dbc);
+            o = sql(Connect(dbc, PooledDsn(unicode_, s.rm)), SQL_HANDLE_DBC, dbc);
             // The Driver Manager notes (01000) that a driver of ODBC 3.5 does
             // not take ODBC 3.8, when it sets up a new connection rather
             // than hands out a pooled one: the connection is had either way.
@@ -1054,6 +1090,7 @@ public:
         Model m;
         std::optional<Difference> diff;
         int value = 0;
+        bool cut = false;  // a step's link broke
         const auto play = [&](const std::vector<Step> &list, size_t base) {
             for (size_t i = 0; i < list.size() && !diff; ++i) {
                 ++value;
@@ -1064,6 +1101,28 @@ public:
                 if (list[i].op == Op::Deadlock) {
                     ran = sys.Run(list[i], value, &detail);
                     m.SetDeadlockVictim(Model::DeadlockVictim(*ran));
+                }
+                if (list[i].cut) {
+                    using Mode = vnxtest::StallRelay::Mode;
+                    Link().Arm(list[i].cut - 1, list[i].cutAfter ? Mode::CutAfter : Mode::Cut);
+                    ran = sys.Run(list[i], value, &detail);
+                    const bool met = Link().Failed();
+                    Link().Arm(-1, Mode::Cut);
+                    if (met) {
+                        // The link broke: the model follows the answer, if
+                        // it is one that a lost link allows.
+                        cut = true;
+                        const Model::CutAnswer answer = m.ApplyCut(list[i], value, *ran);
+                        if (!answer.allowed) {
+                            std::ostringstream os;
+                            os << "step " << base + i + 1 << " (" << ToText(list[i]) << ", the link broke): expected "
+                               << answer.expected << ", got " << ToText(*ran, list[i]);
+                            if (!detail.empty())
+                                os << "\n  diagnostics: " << detail;
+                            diff = Difference{base + i, os.str()};
+                        }
+                        continue;
+                    }
                 }
                 const Outcome expected = m.Apply(list[i], value);
                 // A fetch the model leaves out (nothing to read, or rows it
@@ -1082,14 +1141,16 @@ public:
             }
         };
         play(steps, 0);
+        if (!diff && !m.Hazards().empty())
+            diff = SettleHazards(m, steps.size());
         if (!diff)
-            diff = CompareState(m, sys, steps.size(), "after the case");
+            diff = CompareStateSettled(m, sys, steps.size(), "after the case", cut);
         if (!diff) {
             const std::vector<Step> cleanup = Cleanup(m);
             play(cleanup, steps.size());
             if (!diff)
-                diff = CompareState(m, sys, steps.size(), "after the transaction manager's cleanup (" +
-                                                              ToText(cleanup) + ")");
+                diff = CompareStateSettled(m, sys, steps.size(), "after the transaction manager's cleanup (" +
+                                                                     ToText(cleanup) + ")", cut);
         }
         sys.Reset();
         sys.ResetPooled();
@@ -1139,6 +1200,77 @@ private:
         for (const std::string &name : server_.Column(r, SequenceNames()))
             if (name.rfind("ERROR", 0) != 0)
                 server_.Exec(r, "drop sequence if exists " + name);
+    }
+
+    // The sessions of the resource managers' login that still work on a
+    // request: a session whose link broke may finish its request before it
+    // notices.  Waits a while for them to be done.
+    void WaitForLostSessions()
+    {
+        for (int i = 0; i < 200; ++i) {
+            const auto busy = server_.Master("select count(*) from pg_stat_activity where usename = '" +
+                                             Login().Name() + "' and state = 'active' and pid <> pg_backend_pid()");
+            if (busy.size() == 1 && busy[0] == "0")
+                return;
+            usleep(10 * 1000);
+        }
+    }
+
+    // What the database holds of work whose outcome no answer told: all of
+    // it or none; the model takes it.
+    std::optional<Difference> SettleHazards(Model &m, size_t at)
+    {
+        WaitForLostSessions();
+        std::vector<bool> committed;
+        std::ostringstream os;
+        for (const Model::Hazard &h : m.Hazards()) {
+            size_t found = 0, of = 0;
+            const auto count = [&](const std::string &sql) {
+                const auto n = server_.Column(h.rm, sql);
+                return n.size() == 1 ? static_cast<size_t>(std::atol(n[0].c_str())) : 0;
+            };
+            const auto list = [](const std::vector<int> &v) {
+                std::string out;
+                for (int x : v)
+                    out += (out.empty() ? "" : ", ") + std::to_string(x);
+                return out;
+            };
+            if (!h.rows.empty()) {
+                of += h.rows.size();
+                found += count("select count(*) from " + table_ + " where v in (" + list(h.rows) + ")");
+            }
+            for (int o : h.objects) {
+                ++of;
+                found += count("select count(*) from pg_class where relkind = 'S' and relname = '" + table_ + "_s" +
+                               std::to_string(o) + "'");
+            }
+            if (!h.crossed.empty()) {
+                of += h.crossed.size();
+                found += count("select count(*) from " + LockTable() + " where n <> 0 and k in (" + list(h.crossed) +
+                               ")");
+            }
+            if (found != 0 && found != of)
+                os << "r" << h.rm << ": of the work of a branch whose outcome was not known, " << found << " of "
+                   << of << " parts are committed\n";
+            committed.push_back(of != 0 && found == of);
+        }
+        m.Settle(committed);
+        if (os.str().empty())
+            return std::nullopt;
+        return Difference{at, "after the case:\n" + os.str()};
+    }
+
+    // CompareState, once sessions whose link broke have had time to end
+    // (their locks go with them).
+    std::optional<Difference> CompareStateSettled(const Model &m, System &sys, size_t at, const std::string &when,
+                                                  bool cut)
+    {
+        std::optional<Difference> diff = CompareState(m, sys, at, when);
+        for (int i = 0; cut && diff && i < 100; ++i) {
+            usleep(20 * 1000);
+            diff = CompareState(m, sys, at, when);
+        }
+        return diff;
     }
 
     std::optional<Difference> CompareState(const Model &m, System &sys, size_t at, const std::string &when)

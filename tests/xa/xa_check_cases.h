@@ -12,7 +12,7 @@ struct RegressionCase {
     const char *steps;
 };
 
-inline constexpr std::array<RegressionCase, 32> kRegressionCases{{
+inline constexpr std::array<RegressionCase, 33> kRegressionCases{{
     {"transaction statements in a branch are refused and change nothing",
      "t0 r0 open; t0 r0 start x0; t0 r0 insert; t0 r0 stray commit; t0 r0 stray commit-work; t0 r0 stray end; "
      "t0 r0 stray abort; t0 r0 stray prepare-tx; t0 r0 stray rollback; t0 r0 stray begin; t0 r0 insert; "
@@ -170,6 +170,10 @@ inline constexpr std::array<RegressionCase, 32> kRegressionCases{{
      "t0 r0 end x1 success; t0 r0 prepare x1; t0 r0 refused x1 rollback; t0 r0 admin x1 commit; t0 r0 rollback x1; "
      "t0 r0 forget x1; t0 r0 start x2; t0 r0 insert; t0 r0 end x2 success; t0 r0 prepare x2; "
      "t0 r0 refused x2 commit; t0 r0 refused x2 rollback; t0 r0 commit x2 2p; t0 r0 refused x1 commit"},
+    {"a start whose link breaks at any of its round trips finds the resource manager unavailable",
+     "t0 r1 open; t0 r1 start x0 cut@1; t0 r1 start x0 cutafter@2; t0 r1 start x0 cut@3; t0 r1 start x0 cutafter@4; "
+     "t0 r1 start x0 cut@5; t0 r1 start x0 cutafter@6; t0 r1 start x0 cut@7; t0 r1 start x0 cutafter@8; "
+     "t0 r1 insert; t0 r1 end x0 success; t0 r1 prepare x0; t0 r1 commit x0 2p"},
 }};
 
 }  // namespace xacheck

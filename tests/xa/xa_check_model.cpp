@@ -91,6 +91,24 @@ bool TakesFlags(Op op)
            op == Op::Commit || op == Op::Rollback || op == Op::Forget || op == Op::Recover;
 }
 
+bool TakesCut(const Step &s)
+{
+    if (s.thread == kBothThreads)
+        return false;
+    switch (s.op) {
+    case Op::Start:
+    case Op::End:
+    case Op::Prepare:
+    case Op::Commit:
+    case Op::Rollback:
+    case Op::Forget:
+    case Op::Recover:
+    case Op::Insert: return true;
+    case Op::Dtc: return s.arg < 2;
+    default: return false;
+    }
+}
+
 std::string ToText(const Step &s)
 {
     std::string out = (s.thread == kBothThreads ? std::string("t*") : "t" + std::to_string(s.thread)) + " r" +
@@ -108,6 +126,8 @@ std::string ToText(const Step &s)
         out += " " + std::string(ArgWords(s.op)[static_cast<size_t>(s.arg)]);
     if (s.highBit)
         out += " +bit" + std::to_string(s.highBit);
+    if (s.cut)
+        out += (s.cutAfter ? " cutafter@" : " cut@") + std::to_string(s.cut);
     return out;
 }
 
@@ -189,6 +209,14 @@ std::optional<std::vector<Step>> Parse(std::string_view text, std::string *why)
             return ec == std::errc() && p == w.data() + w.size() && out >= 0 && out < limit;
         };
         Step s;
+        if (const std::string &w = words.back(); words.size() > 3 && (w.rfind("cut@", 0) == 0 || w.rfind("cutafter@", 0) == 0)) {
+            s.cutAfter = w[3] != '@';
+            const size_t at = w.find('@') + 1;
+            const auto [p, ec] = std::from_chars(w.data() + at, w.data() + w.size(), s.cut);
+            if (ec != std::errc() || p != w.data() + w.size() || s.cut < 1)
+                return fail("expected cut@K or cutafter@K with K from 1: " + w);
+            words.pop_back();
+        }
         if (const std::string &w = words.back(); words.size() > 3 && w.rfind("+bit", 0) == 0) {
             const auto [p, ec] = std::from_chars(w.data() + 4, w.data() + w.size(), s.highBit);
             if (ec != std::errc() || p != w.data() + w.size() || s.highBit < 32 || s.highBit > 63)
@@ -237,6 +265,8 @@ std::optional<std::vector<Step>> Parse(std::string_view text, std::string *why)
             return fail("a deadlock takes both threads (t*)");
         if (s.highBit && !TakesFlags(s.op))
             return fail("only a call of the switch takes flags: " + ToText(s));
+        if (s.cut && !TakesCut(s))
+            return fail("no cut is made in " + ToText(s));
         steps.push_back(s);
     }
     return steps;
@@ -857,6 +887,160 @@ Outcome Model::Apply(const Step &s, int value)
     return Xa(kXaerInval);
 }
 
+// --- lost links ------------------------------------------------------------------
+
+Model::CutAnswer Model::ApplyCut(const Step &s, int value, const Outcome &actual)
+{
+    Step plain = s;
+    plain.cut = 0;
+    plain.cutAfter = false;
+    const int t = s.thread, r = s.rm;
+    // Each answer a lost link allows, and the model after it.
+    std::vector<std::pair<Outcome, Model>> allowed;
+    Model normal = *this;
+    const Outcome expected = normal.Apply(plain, value);
+    const auto unchanged = [&](const Outcome &o) { allowed.emplace_back(o, *this); };
+    const auto code = [&](int c) { return Xa(c); };
+    const Branch *b = IsXaOp(s.op) || s.op == Op::Insert ? Find(r, s.op == Op::Insert ? assoc_[t][r] : s.xid)
+                                                         : nullptr;
+    // The branch's outcome is not known: its work is read from the
+    // database after the case.
+    const auto hazard = [&](Model m, int x) {
+        const auto it = m.branches_.find({r, x});
+        if (it != m.branches_.end()) {
+            Branch &br = it->second;
+            if (br.state != State::Decided)
+                m.hazards_.push_back(Hazard{r, br.rows, br.objects, br.crossed});
+            br.state = State::Heuristic;
+            br.heuristic = kXaHeurHaz;
+            br.hazard = true;
+            br.thread = -1;
+        }
+        allowed.emplace_back(code(kXaHeurHaz), m);
+    };
+    switch (s.op) {
+    case Op::Insert:
+        if (expected.code == SQL_SUCCESS && b) {
+            // The statement and the branch's work are lost with the
+            // session.  A branch whose transaction had not begun loses
+            // nothing (as when its session ends between two calls): its
+            // prepare finds it read-only.
+            Model m = *this;
+            Branch &br = m.branches_.at({r, assoc_[t][r]});
+            br.severed = true;
+            if (br.begun && !br.lost)
+                br.Lose(kXaRbCommFail);
+            allowed.emplace_back(Sql(SQL_ERROR, kLinkFailure), m);
+        } else {
+            allowed.emplace_back(expected, normal);
+        }
+        break;
+    case Op::End:
+        if (expected.code == kXaOk && b) {
+            // The association ends; the session went with the link.
+            Branch &br = normal.branches_.at({r, s.xid});
+            br.severed = true;
+            if (br.begun && !br.lost)
+                br.Lose(kXaRbCommFail);
+        }
+        allowed.emplace_back(expected, normal);
+        break;
+    case Op::Prepare:
+        allowed.emplace_back(expected, normal);
+        if (expected.code == kXaOk || expected.code == kXaRdOnly) {
+            Model m = *this;
+            m.branches_.erase({r, s.xid});
+            allowed.emplace_back(code(kXaRbCommFail), m);
+        }
+        if (!b)
+            unchanged(code(kXaerRmfail));  // asked the database, which was not reached
+        break;
+    case Op::Commit:
+    case Op::Rollback: {
+        const bool commit = s.op == Op::Commit;
+        allowed.emplace_back(expected, normal);
+        if (commit && s.arg == 1) {
+            if (b && expected.code == kXaOk) {
+                Model m = *this;
+                m.branches_.erase({r, s.xid});
+                allowed.emplace_back(code(kXaRbCommFail), m);
+                hazard(*this, s.xid);
+            } else if (!b) {
+                unchanged(code(kXaerRmfail));
+            }
+            break;
+        }
+        // A second phase: of a branch the database holds prepared (or one
+        // the process does not know), or one decided meanwhile.
+        if (!b || b->state == State::Prepared || b->state == State::Decided) {
+            unchanged(code(kXaerRmfail));
+            if (commit)
+                unchanged(code(kXaRetry));
+            if (b)
+                hazard(*this, s.xid);
+        }
+        break;
+    }
+    case Op::Start:
+    case Op::Recover:
+        allowed.emplace_back(expected, normal);
+        unchanged(code(kXaerRmfail));
+        break;
+    case Op::Dtc:
+        allowed.emplace_back(expected, normal);
+        if (s.arg == 0 && !expected.skipped) {
+            // Its prepare failed: the transaction is aborted.
+            Model m = *this;
+            Step abort = plain;
+            abort.arg = 1;
+            Outcome aborted = m.Apply(abort, value);
+            aborted.code = static_cast<int>(0x8004D019);  // XACT_E_ABORTED
+            allowed.emplace_back(aborted, m);
+        }
+        break;
+    default: allowed.emplace_back(expected, normal); break;
+    }
+    CutAnswer answer;
+    for (const auto &[o, m] : allowed) {
+        answer.expected += (answer.expected.empty() ? "" : " or ") + ToText(o, s);
+        if (!answer.allowed && o == actual) {
+            answer.allowed = true;
+            *this = m;
+        }
+    }
+    if (!answer.allowed)
+        *this = normal;
+    return answer;
+}
+
+void Model::Settle(const std::vector<bool> &committed)
+{
+    for (size_t i = 0; i < hazards_.size() && i < committed.size(); ++i)
+        if (committed[i]) {
+            const Hazard &h = hazards_[i];
+            committed_[h.rm].insert(h.rows.begin(), h.rows.end());
+            committedObjects_[h.rm].insert(h.objects.begin(), h.objects.end());
+            committedCrossed_[h.rm].insert(h.crossed.begin(), h.crossed.end());
+        }
+    hazards_.clear();
+}
+
+void DrawCuts(uint64_t seed, std::vector<Step> &steps)
+{
+    std::mt19937_64 rng(seed ^ 0x6C696E6B63757473ull);
+    if (rng() % 2 != 0)
+        return;
+    for (Step &s : steps) {
+        const bool draw = rng() % 100 < 15;
+        const int k = 1 + static_cast<int>(rng() % 4);
+        const bool after = rng() % 2 == 0;
+        if (draw && TakesCut(s) && !s.highBit) {
+            s.cut = k;
+            s.cutAfter = after;
+        }
+    }
+}
+
 // --- generation --------------------------------------------------------------------
 
 namespace {
@@ -1052,7 +1236,9 @@ std::vector<Step> Generate(uint64_t seed, int length)
         add(s);
     }
     AppendRefusedSecondPhases(seed, m, steps);
-    return WithPooledSteps(seed, std::move(steps));
+    std::vector<Step> all = WithPooledSteps(seed, std::move(steps));
+    DrawCuts(seed, all);
+    return all;
 }
 
 std::vector<Step> Cleanup(const Model &m)

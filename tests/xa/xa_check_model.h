@@ -84,6 +84,30 @@
 //                                            again as the transaction ends, are had when
 //                                            next used; the answer and the rows are the same
 //
+// Every session of the resource managers and of the pooled connections
+// reaches the server through a relay that can break the link in the middle
+// of a call.  A step of a switch call (start to recover), an insert or a
+// DTC commit or abort may carry a cut of its own:
+//
+//   ... cut@K | cutafter@K                   the link of the call's K-th round trip with the
+//                                            server (any session's: the branch's, one of
+//                                            its own) breaks before the request reaches the
+//                                            server, or after the server got it (its answer
+//                                            lost); a call of fewer round trips meets none
+//
+// A call that met its cut answers what XA lets it answer for a lost link,
+// and the model follows the answer: a statement 08S01 (the branch's work
+// is lost with its session); a prepare XA_OK (the database holds the
+// branch prepared) or XA_RBCOMMFAIL (it does not); a one-phase commit
+// XA_OK, XA_RBCOMMFAIL or XA_HEURHAZ; a second phase its answer, XA_RETRY
+// or XAER_RMFAIL (still prepared, for the transaction manager's retry) or
+// XA_HEURHAZ; a call that only asks the database may answer XAER_RMFAIL
+// and change nothing; a DTC commit S_OK or XACT_E_ABORTED.  What became of
+// the work of a branch answered XA_HEURHAZ is read from the database after
+// the case (all of its rows or none), and the database must hold exactly
+// what the answers said: nothing prepared or locked that the transaction
+// manager was told is gone, nothing committed that it was told rolled back.
+//
 // A pooled connection is the application's own: autocommit on, whatever
 // its previous user left; its rows are committed at once unless it is
 // enlisted in the open transaction, whose outcome decides them, even once
@@ -186,7 +210,14 @@ struct Step {
     int arg = 0;
     // A switch call's extra flag bit above the low 32 (32 to 63); 0: none.
     int highBit = 0;
+    // The round trip of the call whose link breaks (from 1); 0: none.
+    int cut = 0;
+    // It breaks after the server got the request (else before).
+    bool cutAfter = false;
 };
+
+// The steps that may carry a cut.
+bool TakesCut(const Step &s);
 
 // The steps that are calls of the switch, with a flags word.
 bool TakesFlags(Op op);
@@ -269,6 +300,7 @@ public:
         std::vector<int> crossed;  // the rows of a deadlock that it updated (and holds)
         bool committed = false;    // Decided: the administrator committed it
         bool held = true;          // the process knows it (not prepared before its last close)
+        bool hazard = false;       // Heuristic: XA_HEURHAZ, its work settled from the database
         int heuristic = 0;         // Heuristic: the answer its second phase gave
         bool Wrote() const { return !rows.empty() || !objects.empty() || locked || !crossed.empty(); }
         // It has a server session of its own (a prepared branch has none).
@@ -290,6 +322,24 @@ public:
     // The answer the step must get; the model moves on.  `value` is the row
     // an insert writes.
     Outcome Apply(const Step &s, int value);
+    // A step whose cut broke the link: whether the answer is one that a
+    // lost link allows (and the model moves on as the answer says), and
+    // the answers it allows, as text.
+    struct CutAnswer {
+        bool allowed = false;
+        std::string expected;
+    };
+    CutAnswer ApplyCut(const Step &s, int value, const Outcome &actual);
+    // Work whose outcome no answer told (XA_HEURHAZ): its database, its
+    // rows (or, without rows, its schema changes and deadlock rows).
+    struct Hazard {
+        int rm = 0;
+        std::vector<int> rows, objects, crossed;
+    };
+    const std::vector<Hazard> &Hazards() const { return hazards_; }
+    // What the database holds of the hazards' work: committed or not.
+    void Settle(const std::vector<bool> &committed);
+
     // The thread whose branch the server picks as the victim of the next
     // deadlock (either may be); by default thread 0's, which waits first.
     void SetDeadlockVictim(int t) { victim_ = t; }
@@ -390,7 +440,12 @@ private:
     // of a connection): their database and rows.
     int dtc_ = 0;
     std::vector<std::pair<int, std::vector<int>>> dtcBranches_;
+    std::vector<Hazard> hazards_;
 };
+
+// Marks cuts on a share of the cases' steps, from a stream of their own:
+// the steps stay what the seed drew.
+void DrawCuts(uint64_t seed, std::vector<Step> &steps);
 
 // A case drawn from a seed: `length` steps, the model steering the draw
 // towards states where calls have something to do.  In a share of the

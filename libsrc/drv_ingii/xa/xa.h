@@ -46,6 +46,10 @@ inline constexpr int32_t kTmNoWait = 0x10000000;
 inline constexpr int32_t kTmFail = 0x20000000;
 inline constexpr int32_t kTmOnePhase = 0x40000000;
 inline constexpr int32_t kTmAsync = static_cast<int32_t>(0x80000000u);
+// Not an XA flag: the close of a connection that its caller disconnects
+// right after (the switch's xa_close), which needs no session for local
+// work (kCloseThenDisconnect in xa/xa_switch.h).
+inline constexpr int32_t kTmCloseThenDisconnect = 0x00000100;
 
 inline constexpr int32_t kXaOk = 0;
 inline constexpr int32_t kXaRdOnly = 3;     // the branch wrote nothing: ended at prepare

@@ -533,12 +533,15 @@ int32_t StartBranch(AgentConn *c, const XID *xid)
         CloseSession(c);
         return rc;
     };
+    // A session lost on the way: the resource manager cannot be reached
+    // now (the transaction manager may try again), not an error of its own.
+    const auto failed = [&] { return refuse(LostSession(c->errors) ? kXaerRmfail : kXaerRmerr); };
     if (!c->apiConn && OpenSession(c) != kAgOk)
-        return refuse(LostSession(c->errors) ? kXaerRmfail : kXaerRmerr);
+        return failed();
     // Work done outside a branch could never be committed in XA mode; the
     // branch begins the session's next transaction.
     if (c->apiTran && IIRollback(c) != kAgOk)
-        return refuse(kXaerRmerr);
+        return failed();
     c->parked = 0;
     if (IIRegisterXID(*xid, &c->xidHandle) != kAgOk)
         return refuse(kXaerRmerr);
@@ -549,7 +552,7 @@ int32_t StartBranch(AgentConn *c, const XID *xid)
         // by some process.
         const bool duplicate = c->errors.first && c->errors.first->sqlstate &&
                                kDuplicateXidState == c->errors.first->sqlstate;
-        return refuse(duplicate ? kXaerDupid : kXaerRmerr);
+        return duplicate ? refuse(kXaerDupid) : failed();
     }
     c->branchState = Raw(State::Active);
     c->branchSerial = ++c->branchSerials;
@@ -718,7 +721,7 @@ int32_t ING_XaOpen(uint32_t handle, uint32_t /*useWorker*/, const char * /*xaInf
 
 int32_t ING_XaClose(uint32_t handle, const char * /*xaInfo*/, int32_t /*rmid*/, int32_t flags)
 {
-    if (const int32_t rc = FlagsRefused(flags, kTmNoFlags); rc != kXaOk)
+    if (const int32_t rc = FlagsRefused(flags, kTmCloseThenDisconnect); rc != kXaOk)
         return rc;
     AgentConn *c = XaConn(handle);
     if (!c)
@@ -741,6 +744,10 @@ int32_t ING_XaClose(uint32_t handle, const char * /*xaInfo*/, int32_t /*rmid*/, 
     c->inDoubtPos = 0;
     TP_SetXaMode(c->threadPool, 0);
     LeaveXa(c);
+    // A connection that is disconnected next needs no session; were it
+    // used after all, it opens one then (AgentSessionAgain).
+    if (flags & kTmCloseThenDisconnect)
+        return kXaOk;
     // A session that cannot be had now is opened when the connection is
     // next used (AgentSessionAgain).
     if (OpenSession(c) != kAgOk)

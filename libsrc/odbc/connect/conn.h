@@ -120,6 +120,9 @@ struct Conn {
     // A call on the connection or one of its objects reported the link to
     // the server lost (08S01, 08007) since the connect: SQL_ATTR_CONNECTION_DEAD.
     bool cn_linkLost = false;
+    // The database layer's session serial (kInfoSessionSerial) when the
+    // link was lost: a session opened since replaces the lost one.
+    uint32_t cn_lostSession = 0;
 
     uint32_t cn_needbind = 0;
     uint32_t cn_hasMoreRes = 0;
@@ -184,6 +187,7 @@ enum : uint32_t {
 enum : uint32_t {
     kInfoCapabilities = 0x22010011,
     kInfoUnicodeSession = 0x22010013,
+    kInfoSessionSerial = 0x22010019,  // the number of sessions opened for the connection
     kInfoOdbcVersion = 0x2201000c,
     kInfoAutocommit = 0x22030000,
     kInfoAccessMode = 0x22030001,

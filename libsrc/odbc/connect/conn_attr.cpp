@@ -682,6 +682,17 @@ SQLRETURN GetConnectAttrImpl(Conn *conn, GetAttrArgs &a)
         // no connection to hand on either: the pool of a Driver Manager
         // that does not reset connections (for applications below ODBC
         // 3.8) asks this before it reuses one, and drops it instead.
+        // A connection whose lost session was replaced by a new one since
+        // (a DTC connection opens one when next used after its
+        // transaction) is alive again.
+        if (conn->cn_linkLost && conn->cn_agentConn) {
+            uint32_t serial = 0;
+            uint16_t length = 0;
+            if (OpCall<OpSlot::DRV_GetInfo>(conn->cn_ops, conn->cn_agentConn, kInfoSessionSerial, &serial,
+                                            uint16_t{sizeof serial}, &length) == 0 &&
+                serial != conn->cn_lostSession)
+                conn->cn_linkLost = false;
+        }
         Store32(a.value, conn->cn_linkLost || ConnInOpenDtcTransaction(conn) ? SQL_CD_TRUE : SQL_CD_FALSE);
         return SQL_SUCCESS;
     case kAttrAutoIpd:

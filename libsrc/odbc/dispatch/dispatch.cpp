@@ -135,8 +135,14 @@ void ClearBusy(Conn *conn)
 // connection dead for SQL_ATTR_CONNECTION_DEAD, whichever object it ran on.
 void NoteLostLink(Conn *conn, uint32_t code, const DiagMessage *messages)
 {
-    if (DiagReportsLostLink(code, messages))
-        conn->cn_linkLost = true;
+    if (!DiagReportsLostLink(code, messages))
+        return;
+    conn->cn_linkLost = true;
+    uint32_t serial = 0;
+    uint16_t length = 0;
+    if (conn->cn_agentConn && OpCall<OpSlot::DRV_GetInfo>(conn->cn_ops, conn->cn_agentConn, kInfoSessionSerial,
+                                                          &serial, uint16_t{sizeof serial}, &length) == 0)
+        conn->cn_lostSession = serial;
 }
 
 SQLRETURN CallOnEnvironment(const CallDescriptor &d, HandleId handle, void *args)

@@ -854,6 +854,8 @@ TEST_P(Dtc, ATransactionEndingWhileNewSessionsAreRefusedLeavesTheConnectionHones
         ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
         EXPECT_TRUE(SQL_SUCCEEDED(Exec(s, "INSERT INTO " + t + " VALUES (3)"))) << StmtDiag(s);
         SQLFreeHandle(SQL_HANDLE_STMT, s);
+        // It is alive again: the session it lost was replaced.
+        EXPECT_EQ(ConnAttr(c.dbc, SQL_ATTR_CONNECTION_DEAD), SQL_CD_FALSE);
         EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, c.dbc, SQL_COMMIT), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c.dbc);
         EXPECT_EQ(Committed(t), 1);
         EXPECT_EQ(Committed(t, "id = 3"), 1);
