@@ -2,9 +2,11 @@
 
 #include "odbc/common/trace.h"
 #include "odbc/connect/conn.h"
+#include "odbc/connect/conn_dtc.h"
 #include "odbc/connect/env.h"
 #include "odbc/desc/desc.h"
 #include "odbc/diag/diag.h"
+#include "odbc/dispatch/calls.h"
 #include "odbc/dispatch/startup.h"
 #include "odbc/results/stmt_fetch.h"
 #include "odbc/stmt/positioned.h"
@@ -154,6 +156,12 @@ SQLRETURN CallOnEnvironment(const CallDescriptor &d, HandleId handle, void *args
     return RunImpl(d, env, args, &env->ev_error);
 }
 
+bool AsksConnectionDead(const CallDescriptor &d, const void *args)
+{
+    return (&d == &kCallGetConnectAttr.d || &d == &kCallGetConnectAttrW.d) &&
+           static_cast<const GetAttrArgs *>(args)->attribute == SQL_ATTR_CONNECTION_DEAD;
+}
+
 SQLRETURN CallOnConnection(const CallDescriptor &d, HandleId handle, void *args)
 {
     Conn *conn;
@@ -184,6 +192,12 @@ SQLRETURN CallOnConnection(const CallDescriptor &d, HandleId handle, void *args)
         conn->cn_messages = nullptr;
         conn->cn_error = 0;
     }
+    // A pool asks whether it may hand the connection on before each reuse
+    // and must have its answer at once: a connection that waits for the
+    // outcome of its prepared DTC branch stops waiting (the answer is that
+    // it is dead).
+    if (conn->cn_dtcDispenser && AsksConnectionDead(d, args))
+        ConnDtcStopWaiting(conn);
     conn->cn_lock.enter();
     if (useCallLock)
         CallLock().lock();
