@@ -156,10 +156,15 @@ SQLRETURN CallOnEnvironment(const CallDescriptor &d, HandleId handle, void *args
     return RunImpl(d, env, args, &env->ev_error);
 }
 
-bool AsksConnectionDead(const CallDescriptor &d, const void *args)
+// A pool's question whether it may hand the connection on, or its reset of
+// a connection that goes back to it.
+bool PoolsConnection(const CallDescriptor &d, const void *args)
 {
-    return (&d == &kCallGetConnectAttr.d || &d == &kCallGetConnectAttrW.d) &&
-           static_cast<const GetAttrArgs *>(args)->attribute == SQL_ATTR_CONNECTION_DEAD;
+    if (&d == &kCallGetConnectAttr.d || &d == &kCallGetConnectAttrW.d)
+        return static_cast<const GetAttrArgs *>(args)->attribute == SQL_ATTR_CONNECTION_DEAD;
+    if (&d == &kCallSetConnectAttr.d || &d == &kCallSetConnectAttrW.d)
+        return static_cast<const SetAttrArgs *>(args)->attribute == SQL_ATTR_RESET_CONNECTION;
+    return false;
 }
 
 SQLRETURN CallOnConnection(const CallDescriptor &d, HandleId handle, void *args)
@@ -192,11 +197,12 @@ SQLRETURN CallOnConnection(const CallDescriptor &d, HandleId handle, void *args)
         conn->cn_messages = nullptr;
         conn->cn_error = 0;
     }
-    // A pool asks whether it may hand the connection on before each reuse
-    // and must have its answer at once: a connection that waits for the
-    // outcome of its prepared DTC branch stops waiting (the answer is that
-    // it is dead).
-    if (conn->cn_dtcDispenser && AsksConnectionDead(d, args))
+    // A pool asks whether it may hand the connection on before each reuse,
+    // or resets it as it goes back, and neither may wait for another
+    // user's transaction: a connection that waits for the outcome of its
+    // prepared DTC branch stops waiting (it is dead then for the question;
+    // the reset leaves the branch to its transaction).
+    if (conn->cn_dtcDispenser && PoolsConnection(d, args))
         ConnDtcStopWaiting(conn);
     conn->cn_lock.enter();
     if (useCallLock)

@@ -770,9 +770,10 @@ TEST_P(Dtc, ThePoolHandsOutNoEnlistment)
 // A connection given back to the pool after its transaction was prepared
 // keeps no one waiting for the outcome: the pool's question whether it may
 // hand the connection on (SQL_ATTR_CONNECTION_DEAD) is answered at once,
-// "dead", so the next user gets another connection and works at once; the
-// coordinator's outcome still decides the prepared work.  (An application
-// of ODBC 3.0: the pool resets no connection then.)
+// "dead", so the next user gets another connection and works at once; nor
+// does the pool's reset (ODBC 3.8, the ANSI driver) keep the connection's
+// own user waiting.  The coordinator's outcome still decides the prepared
+// work.
 TEST_P(Dtc, APreparedConnectionGivenBackKeepsTheNextUserWaitingForNothing)
 {
     if (RanInPoolingProcess())
@@ -786,28 +787,30 @@ TEST_P(Dtc, APreparedConnectionGivenBackKeepsTheNextUserWaitingForNothing)
         return rc;
     };
     int id = 0;
-    for (const bool commit : {true, false}) {
-        SCOPED_TRACE(commit ? "committed" : "aborted");
+    for (const auto &[version, commit] : {std::pair{SQL_OV_ODBC3, true}, std::pair{SQL_OV_ODBC3, false},
+                                          std::pair{SQL_OV_ODBC3_80, true}, std::pair{SQL_OV_ODBC3_80, false}}) {
+        SCOPED_TRACE(std::string(version == SQL_OV_ODBC3 ? "ODBC 3.0, " : "ODBC 3.8, ") +
+                     (commit ? "committed" : "aborted"));
         oletx::ITransaction *open = vnxdtc::BeginTransaction();
         const int prepared = ++id;
-        {
-            auto c = Pooled(SQL_OV_ODBC3);
-            ASSERT_EQ(SetEnlist(c->dbc, open), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
-            EXPECT_EQ(insert(*c, prepared), SQL_SUCCESS);
-            std::thread([&] { EXPECT_EQ(vnxdtc::Prepare(open), oletx::S_OK); }).join();
-            EXPECT_EQ(SQLDisconnect(c->dbc), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
-            c->connected = false;
-        }
         const int next = ++id;
-        auto user = std::async(std::launch::async, [&] {
-            auto c = Pooled(SQL_OV_ODBC3);
+        auto users = std::async(std::launch::async, [&, version = version] {
+            {
+                auto c = Pooled(version);
+                EXPECT_EQ(SetEnlist(c->dbc, open), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
+                EXPECT_EQ(insert(*c, prepared), SQL_SUCCESS);
+                std::thread([&] { EXPECT_EQ(vnxdtc::Prepare(open), oletx::S_OK); }).join();
+                EXPECT_EQ(SQLDisconnect(c->dbc), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
+                c->connected = false;
+            }
+            auto c = Pooled(version);
             return insert(*c, next);
         });
-        if (user.wait_for(20s) != std::future_status::ready)
-            ADD_FAILURE() << "the next user waits for the outcome of the prepared transaction";
+        if (users.wait_for(20s) != std::future_status::ready)
+            ADD_FAILURE() << "a user of the pool waits for the outcome of the prepared transaction";
         const oletx::HRESULT outcome = commit ? vnxdtc::CommitPrepared(open) : vnxdtc::AbortAll(open);
         EXPECT_EQ(outcome, oletx::S_OK);
-        EXPECT_EQ(user.get(), SQL_SUCCESS);
+        EXPECT_EQ(users.get(), SQL_SUCCESS);
         EXPECT_EQ(Committed(t, "id = " + std::to_string(next)), 1) << "the next user's autocommit work";
         EXPECT_EQ(Committed(t, "id = " + std::to_string(prepared)), commit ? 1 : 0);
         open->Release();
