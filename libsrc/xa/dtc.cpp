@@ -265,6 +265,9 @@ public:
     // The dispenser takes a database connection over (see RD_TakeOver):
     // true when it did.
     bool TakeOver(uint32_t hServer, uint32_t hConnect);
+    // Gives back the connection's call lock kept for a prepared branch (see
+    // RD_StopWaiting).
+    void StopWaiting();
     int RefCount() const { return m_cRef.load(); }
     RdEnlistment Enlistment(const void *transaction);
 
@@ -741,6 +744,19 @@ bool COdbcResourceDispenser::TakeOver(uint32_t hServer, uint32_t hConnect)
     return true;
 }
 
+void COdbcResourceDispenser::StopWaiting()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_lockHeld)
+        return;
+    OleTxTrace("COdbcResourceDispenser: the connection %lX stops waiting for the outcome",
+               static_cast<unsigned long>(m_hConnect));
+    // The branch stays prepared for the coordinator, as after a second
+    // phase that could not be done: the connection refuses local work
+    // until the outcome.
+    LeaveConnLock();
+}
+
 void COdbcResourceDispenser::DisconnectTakenOver()
 {
     OleTxTrace("COdbcResourceDispenser: the transaction is over; disconnecting %lX",
@@ -900,6 +916,14 @@ int RD_TakeOver(uint64_t dispenser, uint32_t agentServer, uint32_t agentConn)
 {
     return WithDispenser(dispenser,
                          [&](COdbcResourceDispenser &d) { return d.TakeOver(agentServer, agentConn) ? 1 : 0; });
+}
+
+void RD_StopWaiting(uint64_t dispenser)
+{
+    WithDispenser(dispenser, [](COdbcResourceDispenser &d) {
+        d.StopWaiting();
+        return 0;
+    });
 }
 
 int RD_RefCount(uint64_t dispenser)

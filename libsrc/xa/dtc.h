@@ -81,6 +81,13 @@ RdEnlistment RD_Enlistment(uint64_t dispenser, const void *transaction);
 // holds the connection's call lock and has freed the connection's
 // statements.
 int RD_TakeOver(uint64_t dispenser, uint32_t agentServer, uint32_t agentConn);
+// The connection's call lock, which the dispenser keeps from a successful
+// prepare until the outcome so that the application waits for it, is given
+// back: for a caller that must not wait (a pool asking whether the
+// connection can be handed on).  The branch stays prepared for the
+// coordinator, and the connection refuses local work until the outcome.
+// The caller holds neither the call lock nor the dispenser's object lock.
+void RD_StopWaiting(uint64_t dispenser);
 // The dispenser's references, the core's included (above 1 while DTC still
 // holds it); -1 for a handle it does not hold.  Lets the core refuse a close
 // without giving up its own reference.

@@ -1011,9 +1011,13 @@ TEST_P(XaTm, ABranchDecidedBySomeoneElseAnswersWhatBecameOfIt)
 // to the second phase, before the request reaches the server or after the
 // server did it: every answer is true.  A prepare answered XA_OK leaves the
 // branch prepared, XA_RB* leaves nothing, XAER_RMFAIL leaves it to the
-// transaction manager's rollback by XID; at the end nothing is prepared,
-// no session of the branch holds a lock, and the row is there exactly when
-// the commit said so.
+// transaction manager's rollback by XID; the branch's insert was sent, so
+// it is never read-only (XA_RDONLY), not even when the link took the
+// insert's answer.  A second phase whose answer the link took learns the
+// outcome from the server: XA_OK, never XA_HEURHAZ.  A one-phase commit
+// answers XA_OK, XA_RB* or, when the link broke during the commit itself,
+// XA_HEURHAZ.  At the end nothing is prepared, no session of the branch
+// holds a lock, and the row is there exactly when the commit said so.
 TEST_P(XaTm, ALinkThatBreaksAtAnyRoundTripLeavesTrueAnswers)
 {
     const std::string t = Table();
@@ -1030,10 +1034,11 @@ TEST_P(XaTm, ALinkThatBreaksAtAnyRoundTripLeavesTrueAnswers)
     const std::string info = "DSN=" + dsn + ";UID=" + (user ? user : "") + ";PWD={" + vnxtest::ServerPassword() + "}";
     using Mode = vnxtest::StallRelay::Mode;
     int value = 0;
-    for (const Mode mode : {Mode::Cut, Mode::CutAfter}) {
+    for (const auto &[mode, onePhase] : {std::pair{Mode::Cut, false}, std::pair{Mode::CutAfter, false},
+                                         std::pair{Mode::Cut, true}, std::pair{Mode::CutAfter, true}}) {
         for (int rounds = 0;; ++rounds) {
             const std::string where = (mode == Mode::Cut ? "cut before round trip " : "cut after round trip ") +
-                                      std::to_string(rounds + 1);
+                                      std::to_string(rounds + 1) + (onePhase ? ", one-phase commit" : "");
             SCOPED_TRACE(where);
             ++value;
             XID x = MakeXid(kXidFormat, Unique("gcut"), "b");
@@ -1050,18 +1055,28 @@ TEST_P(XaTm, ALinkThatBreaksAtAnyRoundTripLeavesTrueAnswers)
                 if (note("start", Sw()->xa_start_entry(&x, 3, kTmNoFlags)) == kXaOk) {
                     seen += "insert " + XaExec(dbc, "insert into " + t + " values (" + std::to_string(value) + ")") +
                             "; ";
-                    const int ended = note("end", Sw()->xa_end_entry(&x, 3, kTmSuccess));
-                    prepared = ended == kXaOk ? note("prepare", Sw()->xa_prepare_entry(&x, 3, kTmNoFlags)) : ended;
-                    EXPECT_TRUE(prepared == kXaOk || prepared == kXaRdOnly || (prepared >= 100 && prepared <= 107) ||
-                                prepared == kXaerRmfail)
-                        << prepared;
-                    if (prepared == kXaOk) {
+                    EXPECT_EQ(note("end", Sw()->xa_end_entry(&x, 3, kTmSuccess)), kXaOk) << seen;
+                    if (onePhase) {
+                        const int rc = note("commit", Sw()->xa_commit_entry(&x, 3, kTmOnePhase));
+                        EXPECT_TRUE(rc == kXaOk || (rc >= 100 && rc <= 107) || rc == kXaHeurHaz) << seen;
+                        committed = rc == kXaOk;
+                        hazard = rc == kXaHeurHaz;
+                        if (hazard)
+                            EXPECT_EQ(Sw()->xa_forget_entry(&x, 3, kTmNoFlags), kXaOk);
+                    } else {
+                        prepared = note("prepare", Sw()->xa_prepare_entry(&x, 3, kTmNoFlags));
+                        EXPECT_TRUE(prepared == kXaOk || (prepared >= 100 && prepared <= 107) ||
+                                    prepared == kXaerRmfail)
+                            << seen;
+                    }
+                    if (onePhase) {
+                        // Decided above.
+                    } else if (prepared == kXaOk) {
                         EXPECT_EQ(Scalar("select count(*) from pg_prepared_xacts where gid like 'ixd:56584131:%'"), 1)
                             << "XA_OK from the prepare: " << seen;
                         const int rc = note("commit", Sw()->xa_commit_entry(&x, 3, kTmNoFlags));
-                        EXPECT_TRUE(rc == kXaOk || rc == kXaerRmfail || rc == kXaRetry || rc == kXaHeurHaz) << rc;
+                        EXPECT_TRUE(rc == kXaOk || rc == kXaerRmfail || rc == kXaRetry) << seen;
                         committed = rc == kXaOk;
-                        hazard = rc == kXaHeurHaz;
                         unknown = rc == kXaerRmfail || rc == kXaRetry;
                     } else if (prepared != kXaerRmfail) {
                         EXPECT_EQ(Scalar("select count(*) from pg_prepared_xacts where gid like 'ixd:56584131:%'"), 0)

@@ -172,7 +172,12 @@ enum class ByXid { Commit, Rollback, Find };
 // the XID is not usable); XAER_RMFAIL when the DBMS cannot be reached.  A
 // second phase that fails leaves the branch prepared: XA_RETRY for a commit,
 // XAER_RMFAIL for a rollback, so that the transaction manager asks again.
-int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what);
+// When the session is lost after the request went out and the branch is
+// gone then, `serverTxn` (the branch's server transaction noted at its
+// prepare, or empty) tells what became of it: XA_OK when the request was
+// done, XA_HEURCOM or XA_HEURRB when someone else decided otherwise;
+// unknown, a rollback answers XA_OK and a commit XA_HEURHAZ.
+int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what, const std::string &serverTxn = {});
 // The server's identifier of the transaction open on a session (text), or
 // empty when it has none (it wrote nothing) or the session cannot say.
 std::string IIServerTxnOf(void **conn, void **tran);

@@ -153,7 +153,7 @@ void ParkedBranchFree(void *branch)
     delete parked;
 }
 
-int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what)
+int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what, const std::string &serverTxn)
 {
     const bool rollback = what == ByXid::Rollback;
     if (!XidUsable(x))
@@ -187,11 +187,19 @@ int32_t IIEndBranchByXID(AgentConn *conn, const XID &x, ByXid what)
     IIReleaseXID(&registration);
     if (lost) {
         // The session was lost with the request on its way, or done: the
-        // branch is asked about once more.  Gone, the request was done (a
-        // commit's outcome is not known for sure: XA_HEURHAZ).
+        // branch is asked about once more.  Gone, the request was done, or
+        // someone else ended the branch meanwhile: its server transaction,
+        // when known, says which.  Without it a rollback counts as done and
+        // a commit's outcome is not known (XA_HEURHAZ).
         const int32_t found = IIEndBranchByXID(conn, x, ByXid::Find);
-        if (found == kXaerNota)
+        if (found == kXaerNota) {
+            const std::string status = IIServerTxnStatus(conn, serverTxn);
+            if (status == "committed")
+                return rollback ? kXaHeurCom : kXaOk;
+            if (status == "aborted")
+                return rollback ? kXaOk : kXaHeurRb;
             return rollback ? kXaOk : kXaHeurHaz;
+        }
         if (found != kXaOk)
             return kXaerRmfail;
     }

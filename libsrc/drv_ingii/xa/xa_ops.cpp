@@ -438,7 +438,7 @@ int32_t EndPrepared(AgentConn *c, ParkedBranch *branch, bool commit)
     if (branch->apiConn)
         IIEndSession(&branch->apiConn);
     IIReleaseXID(&branch->xidHandle);
-    const int32_t rc = IIEndBranchByXID(c, branch->xid, commit ? ByXid::Commit : ByXid::Rollback);
+    const int32_t rc = IIEndBranchByXID(c, branch->xid, commit ? ByXid::Commit : ByXid::Rollback, branch->serverTxn);
     if (rc == kXaerRmfail || rc == kXaRetry) {
         branch->state = Raw(State::Prepared);
         PutParked(c->env, branch);

@@ -33,6 +33,12 @@ bool ConnInOpenDtcTransaction(const Conn *conn)
     return e == RdEnlistment::Same || e == RdEnlistment::Other;
 }
 
+void ConnDtcStopWaiting(Conn *conn)
+{
+    if (conn->cn_dtcDispenser)
+        RD_StopWaiting(conn->cn_dtcDispenser);
+}
+
 void ConnLeaveDtc(Conn *conn)
 {
     if (conn->cn_dtcDispenser)

@@ -26,6 +26,11 @@ SQLRETURN ConnEnlistInDtc(Conn *conn, void *transaction);
 // Whether the connection is enlisted in a DTC transaction that has not
 // ended: it cannot be handed to another user then.
 bool ConnInOpenDtcTransaction(const Conn *conn);
+// A connection that waits for the outcome of its prepared branch (its call
+// lock kept by the dispenser) stops waiting: its calls run again, refusing
+// local work until the outcome.  The caller holds the connection's busy
+// mark, not its call lock.
+void ConnDtcStopWaiting(Conn *conn);
 // Lets go of the connection's DTC enlistment, whatever its state (a branch
 // that was not prepared is rolled back; a prepared one stays for the
 // coordinator).

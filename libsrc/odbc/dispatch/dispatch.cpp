@@ -2,9 +2,11 @@
 
 #include "odbc/common/trace.h"
 #include "odbc/connect/conn.h"
+#include "odbc/connect/conn_dtc.h"
 #include "odbc/connect/env.h"
 #include "odbc/desc/desc.h"
 #include "odbc/diag/diag.h"
+#include "odbc/dispatch/calls.h"
 #include "odbc/dispatch/startup.h"
 #include "odbc/results/stmt_fetch.h"
 #include "odbc/stmt/positioned.h"
@@ -160,6 +162,17 @@ SQLRETURN CallOnEnvironment(const CallDescriptor &d, HandleId handle, void *args
     return RunImpl(d, env, args, &env->ev_error);
 }
 
+// A pool's question whether it may hand the connection on, or its reset of
+// a connection that goes back to it.
+bool PoolsConnection(const CallDescriptor &d, const void *args)
+{
+    if (&d == &kCallGetConnectAttr.d || &d == &kCallGetConnectAttrW.d)
+        return static_cast<const GetAttrArgs *>(args)->attribute == SQL_ATTR_CONNECTION_DEAD;
+    if (&d == &kCallSetConnectAttr.d || &d == &kCallSetConnectAttrW.d)
+        return static_cast<const SetAttrArgs *>(args)->attribute == SQL_ATTR_RESET_CONNECTION;
+    return false;
+}
+
 SQLRETURN CallOnConnection(const CallDescriptor &d, HandleId handle, void *args)
 {
     Conn *conn;
@@ -190,6 +203,13 @@ SQLRETURN CallOnConnection(const CallDescriptor &d, HandleId handle, void *args)
         conn->cn_messages = nullptr;
         conn->cn_error = 0;
     }
+    // A pool asks whether it may hand the connection on before each reuse,
+    // or resets it as it goes back, and neither may wait for another
+    // user's transaction: a connection that waits for the outcome of its
+    // prepared DTC branch stops waiting (it is dead then for the question;
+    // the reset leaves the branch to its transaction).
+    if (conn->cn_dtcDispenser && PoolsConnection(d, args))
+        ConnDtcStopWaiting(conn);
     conn->cn_lock.enter();
     if (useCallLock)
         CallLock().lock();

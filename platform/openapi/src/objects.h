@@ -642,6 +642,9 @@ struct Conn : Handle {
     // link has ended (ended by a second session where the role may end it):
     // false when that cannot be seen within a few seconds.
     bool lostSessionEnded(int backend);
+    // Ends the branch of a lost session, whose work the server rolled back
+    // with it, and fails with the lost link (08S01).
+    [[noreturn]] void failLostBranch();
     // The session's transaction is an XA branch: statements that would
     // begin, end or prepare it are refused (only the transaction manager
     // decides a branch), with 25S01 as ODBC's local commit is.

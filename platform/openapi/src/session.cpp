@@ -1667,6 +1667,13 @@ bool Conn::prepareBranch()
         branchLost = false;
         branchRolledBack(branchLostWhy);
     }
+    // The link broke under a request of the branch, whose answer went with
+    // it: the request may have reached the server, which rolled the work
+    // back with the session.  The branch is not read-only then but over
+    // without success.  (When the server's own word that it ended the
+    // session answered the request instead, the request found no session.)
+    if (broken && !serverEndedSession)
+        failLostBranch();
     std::vector<Cmd> cmds;
     for (auto &d : deferredDealloc)
         cmds.push_back(query(d));
@@ -1767,6 +1774,18 @@ bool Conn::prepareBranch()
     return true;
 }
 
+void Conn::failLostBranch()
+{
+    serverTxn = false;
+    serverTxnEnded(false);
+    ++txnSerial;
+    forgetTransactionObjects();
+    branchGid.clear();
+    fail("08S01", LibError::Connect,
+         "the connection to the server is lost with the XA branch's work" +
+             (lostWhy.empty() ? std::string() : ": " + lostWhy));
+}
+
 bool Conn::lostSessionEnded(int backend)
 {
     if (backend <= 0)
@@ -1830,6 +1849,10 @@ void Conn::endTran(bool commit)
             throw RequestError({givenUpTimeout(true), link});
         }
     };
+    // A one-phase commit of a branch whose session is lost (see
+    // prepareBranch) commits nothing.
+    if (commit && inBranch() && !branchPrepared && broken && !serverEndedSession)
+        failLostBranch();
     if (branchPrepared) {
         // The second phase.  A failure leaves the branch prepared (and this
         // handle to it) for another try.

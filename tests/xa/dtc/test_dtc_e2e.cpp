@@ -6,6 +6,7 @@
 #include "harness/odbc_config.h"
 #include "harness/refusable_login.h"
 #include "harness/server_env.h"
+#include "harness/stall_relay.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -609,6 +610,62 @@ TEST_P(Dtc, TheCommitOutlivesTheBranchsSession)
     EXPECT_EQ(PreparedBranches(), 0);
 }
 
+// The link to the server breaks at any round trip of the coordinator's
+// commit, before the request reaches the server or after the server did
+// it: the outcome is learnt from the server, so the commit answers S_OK (at
+// the latest when the coordinator asks again), the work is committed,
+// nothing stays prepared, and the connection is back in local work (unless
+// the link of its new local session was the one cut: 08S01).
+TEST_P(Dtc, ACommitWhoseLinkBreaksLearnsItsOutcome)
+{
+    const std::string t = NewTable("id integer");
+    const char *port = std::getenv("PGPORT");
+    ASSERT_NE(port, nullptr);
+    using Mode = vnxtest::StallRelay::Mode;
+    vnxtest::StallRelay relay(std::atoi(port), -1, Mode::Cut);
+    ASSERT_NE(relay.port(), 0);
+    relay.Arm(-1, Mode::Cut);
+    const std::string keywords = "IngServer=127.0.0.1:" + std::to_string(relay.port()) +
+                                 "::" + vnxtest::OdbcConfig::testDatabase() + ";PWD={" + vnxtest::ServerPassword() +
+                                 "}";
+    int id = 0;
+    for (const Mode mode : {Mode::Cut, Mode::CutAfter}) {
+        for (int rounds = 0;; ++rounds) {
+            SCOPED_TRACE((mode == Mode::Cut ? "cut before round trip " : "cut after round trip ") +
+                         std::to_string(rounds + 1));
+            const int value = ++id;
+            Connection c(W());
+            ConnectWith(c, keywords);
+            oletx::ITransaction *txn = vnxdtc::BeginTransaction();
+            ASSERT_EQ(SetEnlist(c.dbc, txn), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c.dbc);
+            SQLHSTMT s = nullptr;
+            ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
+            EXPECT_EQ(Exec(s, "INSERT INTO " + t + " VALUES (" + std::to_string(value) + ")"), SQL_SUCCESS)
+                << Diag(SQL_HANDLE_STMT, s);
+            SQLFreeHandle(SQL_HANDLE_STMT, s);
+            std::thread([&] { EXPECT_EQ(vnxdtc::Prepare(txn), oletx::S_OK); }).join();
+            relay.Arm(rounds, mode);
+            oletx::HRESULT hr = oletx::E_FAIL;
+            std::thread([&] { hr = vnxdtc::CommitPrepared(txn); }).join();
+            const bool cut = relay.Failed();
+            relay.Arm(-1, mode);
+            if (hr != oletx::S_OK)
+                std::thread([&] { hr = vnxdtc::CommitPrepared(txn); }).join();
+            EXPECT_EQ(hr, oletx::S_OK) << "asked again";
+            EXPECT_EQ(vnxdtc::Enlisted(txn), 0u);
+            EXPECT_EQ(Committed(t, "id = " + std::to_string(value)), 1);
+            EXPECT_EQ(PreparedBranches(), 0);
+            const std::string seen =
+                Value(c.dbc, "SELECT count(*) FROM " + t + " WHERE id = " + std::to_string(value));
+            if (seen.rfind("failed: 08S01", 0) != 0)
+                EXPECT_EQ(seen, "1");
+            txn->Release();
+            if (!cut)
+                break;
+        }
+    }
+}
+
 // The Driver Manager's pool never hands a connection's enlistment to its
 // next user, and a connection given back while its transaction is open
 // leaves its work to the transaction, whose commit or abort decides it.  An
@@ -706,6 +763,57 @@ TEST_P(Dtc, ThePoolHandsOutNoEnlistment)
         }
         EXPECT_EQ(Committed(t, "id = " + std::to_string(inEnded)), 1);
         ended->Release();
+    }
+    EXPECT_EQ(PreparedBranches(), 0);
+}
+
+// A connection given back to the pool after its transaction was prepared
+// keeps no one waiting for the outcome: the pool's question whether it may
+// hand the connection on (SQL_ATTR_CONNECTION_DEAD) is answered at once,
+// "dead", so the next user gets another connection and works at once; nor
+// does the pool's reset (ODBC 3.8, the ANSI driver) keep the connection's
+// own user waiting.  The coordinator's outcome still decides the prepared
+// work.
+TEST_P(Dtc, APreparedConnectionGivenBackKeepsTheNextUserWaitingForNothing)
+{
+    if (RanInPoolingProcess())
+        return;
+    const std::string t = NewTable("id integer");
+    const auto insert = [&](Connection &c, int value) {
+        SQLHSTMT s = nullptr;
+        EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s), SQL_SUCCESS);
+        const SQLRETURN rc = Exec(s, "INSERT INTO " + t + " VALUES (" + std::to_string(value) + ")");
+        SQLFreeHandle(SQL_HANDLE_STMT, s);
+        return rc;
+    };
+    int id = 0;
+    for (const auto &[version, commit] : {std::pair{SQL_OV_ODBC3, true}, std::pair{SQL_OV_ODBC3, false},
+                                          std::pair{SQL_OV_ODBC3_80, true}, std::pair{SQL_OV_ODBC3_80, false}}) {
+        SCOPED_TRACE(std::string(version == SQL_OV_ODBC3 ? "ODBC 3.0, " : "ODBC 3.8, ") +
+                     (commit ? "committed" : "aborted"));
+        oletx::ITransaction *open = vnxdtc::BeginTransaction();
+        const int prepared = ++id;
+        const int next = ++id;
+        auto users = std::async(std::launch::async, [&, version = version] {
+            {
+                auto c = Pooled(version);
+                EXPECT_EQ(SetEnlist(c->dbc, open), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
+                EXPECT_EQ(insert(*c, prepared), SQL_SUCCESS);
+                std::thread([&] { EXPECT_EQ(vnxdtc::Prepare(open), oletx::S_OK); }).join();
+                EXPECT_EQ(SQLDisconnect(c->dbc), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, c->dbc);
+                c->connected = false;
+            }
+            auto c = Pooled(version);
+            return insert(*c, next);
+        });
+        if (users.wait_for(20s) != std::future_status::ready)
+            ADD_FAILURE() << "a user of the pool waits for the outcome of the prepared transaction";
+        const oletx::HRESULT outcome = commit ? vnxdtc::CommitPrepared(open) : vnxdtc::AbortAll(open);
+        EXPECT_EQ(outcome, oletx::S_OK);
+        EXPECT_EQ(users.get(), SQL_SUCCESS);
+        EXPECT_EQ(Committed(t, "id = " + std::to_string(next)), 1) << "the next user's autocommit work";
+        EXPECT_EQ(Committed(t, "id = " + std::to_string(prepared)), commit ? 1 : 0);
+        open->Release();
     }
     EXPECT_EQ(PreparedBranches(), 0);
 }
