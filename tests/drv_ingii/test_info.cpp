@@ -195,7 +195,7 @@ TEST_F(Info, DriverItems)
         EXPECT_EQ(AskNumber(h, i.code, &rc), i.value) << std::hex << i.code;
         EXPECT_EQ(rc, 0u);
     }
-    for (uint32_t code : {0x2201000Cu, 0x2201000Du, 0x2201000Fu, 0x22010010u, 0x22010016u, 0x22010019u}) {
+    for (uint32_t code : {0x2201000Cu, 0x2201000Du, 0x2201000Fu, 0x22010010u, 0x22010016u, 0x2201001Au}) {
         uint32_t rc = 0;
         AskNumber(h, code, &rc);
         EXPECT_EQ(rc, 1u) << std::hex << code;
