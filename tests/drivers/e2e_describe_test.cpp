@@ -422,8 +422,8 @@ TEST_P(E2eDescribeCol, OneColumnDescribedThreeWaysAgrees)
         {"decimal(38,10)", 40, true, 10},
         {"decimal(5,0)", 7, true, 10},
         {"money", 16, true, 10},
-        {"float8", 8, true, 10},
-        {"float4", 4, true, 10},
+        {"float8", 8, false, 10},
+        {"float4", 4, false, 10},
         {"boolean", 1, true, 0},
         {"char(5)", 0, false, 0},
         {"varchar(10)", 0, false, 0},
@@ -495,15 +495,31 @@ TEST_P(E2eDescribeCol, OneColumnDescribedThreeWaysAgrees)
     EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
     SQLFreeStmt(stmt_, SQL_CLOSE);
 
-    // SQLGetTypeInfo's rows of the numbers' types count in the same radix.
+    // SQLGetTypeInfo's rows of the numbers' types count in the same radix,
+    // and a type's scales are NULL where its digits are and otherwise hold
+    // the column's digits.
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
-        if (c.radix == 0)
-            continue;
         SCOPED_TRACE(c.type);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(stmt_, described[i].type))) << StmtDiag();
-        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
-        EXPECT_EQ(number(stmt_, 18), c.radix) << "NUM_PREC_RADIX";
+        const SQLRETURN fetched = SQLFetch(stmt_);
+        if (fetched == SQL_NO_DATA && c.radix == 0) {
+            SQLFreeStmt(stmt_, SQL_CLOSE);
+            continue;  // the intervals have no row
+        }
+        ASSERT_EQ(fetched, SQL_SUCCESS) << StmtDiag();
+        if (c.radix != 0)
+            EXPECT_EQ(number(stmt_, 18), c.radix) << "NUM_PREC_RADIX";
+        const SQLLEN minimum = number(stmt_, 14);
+        const SQLLEN maximum = number(stmt_, 15);
+        if (!c.digits) {
+            EXPECT_EQ(minimum, -1) << "MINIMUM_SCALE";
+            EXPECT_EQ(maximum, -1) << "MAXIMUM_SCALE";
+        } else {
+            EXPECT_LE(0, minimum) << "MINIMUM_SCALE";
+            EXPECT_LE(minimum, described[i].digits) << "MINIMUM_SCALE";
+            EXPECT_LE(described[i].digits, maximum) << "MAXIMUM_SCALE";
+        }
         SQLFreeStmt(stmt_, SQL_CLOSE);
     }
 }
