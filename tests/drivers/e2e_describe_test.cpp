@@ -198,6 +198,42 @@ TEST_P(E2eDescribeParam, MarkersInSubqueriesAreDescribedAsInTheMainQuery)
     }
 }
 
+// A marker that is the whole operand of CAST stands for a value of the
+// cast's type: it is described as a column of that type is, wherever the
+// cast stands (a select list, a comparison, a VALUES list, a subquery).
+TEST_P(E2eDescribeParam, MarkersCastToATypeAreDescribedByIt)
+{
+    const char *types[] = {"decimal(7,3)", "integer", "smallint", "varchar(12)", "date", "ansidate",
+                           "timestamp(3)", "float"};
+    std::string columns = "k INTEGER";
+    for (size_t i = 0; i < std::size(types); ++i)
+        columns += ", c" + std::to_string(i) + " " + types[i];
+    const std::string t = NewTable(columns);
+    for (size_t i = 0; i < std::size(types); ++i) {
+        const std::string type = types[i];
+        const std::string column = "c" + std::to_string(i);
+        const std::vector<Description> top = Params("SELECT k FROM " + t + " WHERE " + column + " = ?");
+        ASSERT_EQ(top.size(), 1u);
+        const Description want = top[0];
+        const std::string cast = "CAST(? AS " + type + ")";
+        const std::vector<std::string> shapes{
+            "SELECT " + cast,
+            "SELECT k FROM " + t + " WHERE k = 1 AND " + column + " = " + cast,
+            "UPDATE " + t + " SET k = 2 WHERE " + cast + " < " + column,
+            "INSERT INTO " + t + " (k, " + column + ") VALUES (1, " + cast + ")",
+            "SELECT k FROM " + t + " WHERE k IN (SELECT k FROM " + t + " WHERE " + column + " <> " + cast + ")",
+        };
+        for (const std::string &sql : shapes) {
+            const std::vector<Description> got = Params(sql);
+            ASSERT_EQ(got.size(), 1u) << sql;
+            EXPECT_EQ(got[0].type, want.type) << sql;
+            EXPECT_EQ(got[0].size, want.size) << sql;
+            EXPECT_EQ(got[0].digits, want.digits) << sql;
+            EXPECT_NE(got[0].nullable, SQL_NO_NULLS) << sql;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescribeParam, ::testing::Bool(), e2e::DriverName);
 
 // Column sizes, display sizes and SQL_DESC_LENGTH count characters and only

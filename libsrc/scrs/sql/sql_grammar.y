@@ -173,7 +173,7 @@ void ParserError(const char *message)
 %type <node> comparison_op outer_join_op aggregate_name digit_literal datetime_escape
 %type <node> date_escape time_escape timestamp_escape date_literal time_literal
 %type <node> timestamp_literal oj_escape function_escape function_call function_name
-%type <node> argument_list escape_open escape_close vendor_open vendor_close
+%type <node> argument_list cast_type escape_open escape_close vendor_open vendor_close
 %type <node> simple_case simple_when_list simple_when searched_case searched_when_list
 %type <node> searched_when
 
@@ -717,6 +717,16 @@ argument_list
     | scalar_expr ',' argument_list     { MADE($$ = Node(3, A1 ", " A2, {$1, $3})); }
     | scalar_expr FROM scalar_expr      { MADE($$ = Node(3, A1 " FROM " A2, {$1, $3})); }
     | scalar_expr IN scalar_expr        { MADE($$ = Node(3, A1 " IN " A2, {$1, $3})); }
+    | scalar_expr AS cast_type          { MADE($$ = Node(3, A1 " AS " A2, {$1, $3})); }
+    ;
+/* The type of CAST (value AS type): its words, lengths and precisions as
+   written. */
+cast_type
+    : IDENT                                   { MADE($$ = Leaf(102, $1)); }
+    | cast_type IDENT                         { MADE($$ = Node(102, A1 " " A2, {$1, Leaf(102, $2)})); }
+    | cast_type WITH                          { MADE($$ = Node(102, A1 " WITH", {$1})); }
+    | cast_type '(' integer ')'               { MADE($$ = Node(102, A1 "(" A2 ")", {$1, $3})); }
+    | cast_type '(' integer ',' integer ')'   { MADE($$ = Node(102, A1 "(" A2 ", " A3 ")", {$1, $3, $5})); }
     ;
 /* 227-230 */
 escape_open    : LBRACE         { MADE($$ = Leaf(36, "{")); } ;
