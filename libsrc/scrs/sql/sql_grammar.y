@@ -4,7 +4,7 @@
  * builds a parse tree of PT_NODE records (pt_node.h).  It understands what
  * the cursor library has to look into: queries with joins, ODBC outer-join,
  * function and date/time escapes, TOP, UNION, subqueries, GROUP BY, HAVING,
- * ORDER BY, aggregates and CASE; INSERT; searched and positioned UPDATE and
+ * ORDER BY, aggregates, CASE and CAST; INSERT; searched and positioned UPDATE and
  * DELETE.  Any other statement is one OTHER_STMT word, and a statement that
  * opens with "{" (a procedure call) one CALL_ESCAPE.
  *
