@@ -73,6 +73,7 @@ struct Describing {
     PT_NODE *scope = nullptr;  // the query or subquery whose tables the expression reads
     bool assigned = false;     // the target column of an assignment
     bool integer = false;
+    PT_NODE *castType = nullptr;  // the type the marker is cast to: a value of it
 };
 
 // The describer walks every marker of the statement in the order they are
@@ -230,6 +231,14 @@ private:
     {
         PT_NODE *name = Child(call, 0);
         PT_NODE *arguments = Child(call, 1);
+        // CAST (? AS type): the marker stands for a value of the type.  A
+        // marker inside a larger operand is described by that operand.
+        PT_NODE *castType = Child(arguments, 1);
+        if (castType && castType->type == PT_CAST_TYPE) {
+            if (name && str_equal_nocase(TextOf(name), "CAST") && scr::PlainParameter(arguments->first_child))
+                return {call, nullptr, false, false, castType};
+            return Nothing();
+        }
         // The first argument's scalar expression is the list's first child.
         const bool first = arguments && arguments->first_child && scr::FindWithin(arguments->first_child, PT_PARAMETER) ==
                                                                        scr::FindWithin(argument, PT_PARAMETER);
@@ -345,6 +354,8 @@ private:
         const std::string byDefault = ctx_->defaultType ? ctx_->defaultType : "NULL";
         if (e.integer)
             return "1";
+        if (e.castType)
+            return "CAST(NULL AS " + std::string(TextOf(e.castType)) + ")";
         if (!e.node)
             return byDefault;
         std::string text;

@@ -198,6 +198,42 @@ TEST_P(E2eDescribeParam, MarkersInSubqueriesAreDescribedAsInTheMainQuery)
     }
 }
 
+// A marker that is the whole operand of CAST stands for a value of the
+// cast's type: it is described as a column of that type is, wherever the
+// cast stands (a select list, a comparison, a VALUES list, a subquery).
+TEST_P(E2eDescribeParam, MarkersCastToATypeAreDescribedByIt)
+{
+    const char *types[] = {"decimal(7,3)", "integer", "smallint", "varchar(12)", "date", "ansidate",
+                           "timestamp(3)", "float"};
+    std::string columns = "k INTEGER";
+    for (size_t i = 0; i < std::size(types); ++i)
+        columns += ", c" + std::to_string(i) + " " + types[i];
+    const std::string t = NewTable(columns);
+    for (size_t i = 0; i < std::size(types); ++i) {
+        const std::string type = types[i];
+        const std::string column = "c" + std::to_string(i);
+        const std::vector<Description> top = Params("SELECT k FROM " + t + " WHERE " + column + " = ?");
+        ASSERT_EQ(top.size(), 1u);
+        const Description want = top[0];
+        const std::string cast = "CAST(? AS " + type + ")";
+        const std::vector<std::string> shapes{
+            "SELECT " + cast,
+            "SELECT k FROM " + t + " WHERE k = 1 AND " + column + " = " + cast,
+            "UPDATE " + t + " SET k = 2 WHERE " + cast + " < " + column,
+            "INSERT INTO " + t + " (k, " + column + ") VALUES (1, " + cast + ")",
+            "SELECT k FROM " + t + " WHERE k IN (SELECT k FROM " + t + " WHERE " + column + " <> " + cast + ")",
+        };
+        for (const std::string &sql : shapes) {
+            const std::vector<Description> got = Params(sql);
+            ASSERT_EQ(got.size(), 1u) << sql;
+            EXPECT_EQ(got[0].type, want.type) << sql;
+            EXPECT_EQ(got[0].size, want.size) << sql;
+            EXPECT_EQ(got[0].digits, want.digits) << sql;
+            EXPECT_NE(got[0].nullable, SQL_NO_NULLS) << sql;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothDrivers, E2eDescribeParam, ::testing::Bool(), e2e::DriverName);
 
 // Column sizes, display sizes and SQL_DESC_LENGTH count characters and only
@@ -422,8 +458,8 @@ TEST_P(E2eDescribeCol, OneColumnDescribedThreeWaysAgrees)
         {"decimal(38,10)", 40, true, 10},
         {"decimal(5,0)", 7, true, 10},
         {"money", 16, true, 10},
-        {"float8", 8, true, 10},
-        {"float4", 4, true, 10},
+        {"float8", 8, false, 10},
+        {"float4", 4, false, 10},
         {"boolean", 1, true, 0},
         {"char(5)", 0, false, 0},
         {"varchar(10)", 0, false, 0},
@@ -495,15 +531,31 @@ TEST_P(E2eDescribeCol, OneColumnDescribedThreeWaysAgrees)
     EXPECT_EQ(SQLFetch(stmt_), SQL_NO_DATA);
     SQLFreeStmt(stmt_, SQL_CLOSE);
 
-    // SQLGetTypeInfo's rows of the numbers' types count in the same radix.
+    // SQLGetTypeInfo's rows of the numbers' types count in the same radix,
+    // and a type's scales are NULL where its digits are and otherwise hold
+    // the column's digits.
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
-        if (c.radix == 0)
-            continue;
         SCOPED_TRACE(c.type);
         ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(stmt_, described[i].type))) << StmtDiag();
-        ASSERT_EQ(SQLFetch(stmt_), SQL_SUCCESS) << StmtDiag();
-        EXPECT_EQ(number(stmt_, 18), c.radix) << "NUM_PREC_RADIX";
+        const SQLRETURN fetched = SQLFetch(stmt_);
+        if (fetched == SQL_NO_DATA && c.radix == 0) {
+            SQLFreeStmt(stmt_, SQL_CLOSE);
+            continue;  // the intervals have no row
+        }
+        ASSERT_EQ(fetched, SQL_SUCCESS) << StmtDiag();
+        if (c.radix != 0)
+            EXPECT_EQ(number(stmt_, 18), c.radix) << "NUM_PREC_RADIX";
+        const SQLLEN minimum = number(stmt_, 14);
+        const SQLLEN maximum = number(stmt_, 15);
+        if (!c.digits) {
+            EXPECT_EQ(minimum, -1) << "MINIMUM_SCALE";
+            EXPECT_EQ(maximum, -1) << "MAXIMUM_SCALE";
+        } else {
+            EXPECT_LE(0, minimum) << "MINIMUM_SCALE";
+            EXPECT_LE(minimum, described[i].digits) << "MINIMUM_SCALE";
+            EXPECT_LE(described[i].digits, maximum) << "MAXIMUM_SCALE";
+        }
         SQLFreeStmt(stmt_, SQL_CLOSE);
     }
 }

@@ -714,25 +714,26 @@ TEST_P(SqlE2e, TypeInfoOutlivesACommit)
 // (the longest length the list offers); SQLDescribeCol, SQLColAttribute and
 // SQLColumns describe it alike, with the list's DATA_TYPE and name (C and
 // TEXT are the names of CHAR and VARCHAR here, and SQL_FLOAT is the 8-byte
-// float of SQL_DOUBLE), and a value inserted reads back.
+// float of SQL_DOUBLE), and a value inserted as a literal written with the
+// list's LITERAL_PREFIX and LITERAL_SUFFIX reads back.
 TEST_P(SqlE2e, EveryListedTypeMakesAColumnDescribedAlike)
 {
-    // A value of each type and its text (a prefix of a padded one).
+    // A value of each type as its text (a prefix of a padded one).
     struct Value {
         std::vector<int> types;  // none: any other type
-        const char *literal;
         const char *text;
     };
     const Value kValues[] = {
-        {{SQL_WLONGVARCHAR, SQL_WVARCHAR, SQL_WCHAR, SQL_LONGVARCHAR, SQL_VARCHAR, SQL_CHAR}, "'abc'", "abc"},
-        {{SQL_LONGVARBINARY, SQL_VARBINARY, SQL_BINARY}, "X'0A0B'", "0A0B"},
-        {{SQL_TYPE_DATE}, "'2024-03-01'", "2024-03-01"},
-        {{SQL_TYPE_TIME}, "'14:05:09'", "14:05:09"},
-        {{SQL_TYPE_TIMESTAMP}, "'2024-03-01 14:05:09'", "2024-03-01 14:05:09"},
-        {{SQL_DECIMAL}, "12.5", "12.5"},
-        {{SQL_REAL, SQL_FLOAT, SQL_DOUBLE}, "1.5", "1.5"},
-        {{}, "12", "12"},
+        {{SQL_WLONGVARCHAR, SQL_WVARCHAR, SQL_WCHAR, SQL_LONGVARCHAR, SQL_VARCHAR, SQL_CHAR}, "abc"},
+        {{SQL_LONGVARBINARY, SQL_VARBINARY, SQL_BINARY}, "0A0B"},
+        {{SQL_TYPE_DATE}, "2024-03-01"},
+        {{SQL_TYPE_TIME}, "14:05:09"},
+        {{SQL_TYPE_TIMESTAMP}, "2024-03-01 14:05:09"},
+        {{SQL_DECIMAL}, "12.5"},
+        {{SQL_REAL, SQL_FLOAT, SQL_DOUBLE}, "1.5"},
+        {{}, "12"},
     };
+    const auto affix = [](const std::string &cell) { return cell == kNull ? std::string() : cell; };
     const Rows types = Result(TypeInfo(SQL_ALL_TYPES), "SQLGetTypeInfo");
     ASSERT_FALSE(types.empty());
     struct Column {
@@ -759,7 +760,7 @@ TEST_P(SqlE2e, EveryListedTypeMakesAColumnDescribedAlike)
         const Value &v = *std::find_if(std::begin(kValues), std::end(kValues), [&](const Value &x) {
             return x.types.empty() || std::find(x.types.begin(), x.types.end(), type) != x.types.end();
         });
-        c.literal = v.literal;
+        c.literal = affix(r[3]) + v.text + affix(r[4]);
         c.text = v.text;
         columns.push_back(c);
     }

@@ -80,6 +80,16 @@ TEST(ScsParamDesc, ProbesByStatement)
         // The counts and positions of string functions are integers.
         {"SELECT a FROM t WHERE SUBSTR(b, ?, 2) = ?", {"SELECT 1, varchar(NULL) FROM t WHERE 1=0 "}, 2},
         {"SELECT CASE WHEN b > ? THEN 1 ELSE 0 END FROM t", {"SELECT b FROM t WHERE 1=0 "}, 1},
+        // A marker cast to a type is a value of that type; one inside the
+        // cast's operand is described by that operand.
+        {"SELECT CAST(? AS decimal(7,3))", {"SELECT CAST(NULL AS decimal(7, 3)) WHERE 1=0 "}, 1},
+        {"SELECT a FROM t WHERE b = cast(? as integer) AND c = ?",
+         {"SELECT CAST(NULL AS integer), c FROM t WHERE 1=0 "}, 2},
+        {"SELECT a FROM t WHERE CAST(b AS varchar(10)) = ?", {"SELECT CAST( b AS varchar(10) ) FROM t WHERE 1=0 "}, 1},
+        {"SELECT a FROM t WHERE b IN (SELECT c FROM u WHERE CAST(? AS timestamp with time zone) < d)",
+         {"SELECT CAST(NULL AS timestamp WITH time zone) FROM t WHERE 1=0 "}, 1},
+        {"SELECT CAST(b + ? AS float) FROM t", {"SELECT b FROM t WHERE 1=0 "}, 1},
+        {"INSERT INTO t (a, b) VALUES (?, CAST(? AS date))", {"SELECT a, CAST(NULL AS date) FROM t WHERE 1=0 "}, 2},
         // Select items pair with the target columns by position, however
         // many expressions an item nests.
         {"INSERT INTO t3 (c1, c2, c3) SELECT a + ?, ?, b FROM u",

@@ -105,20 +105,22 @@ constexpr std::array<ListedType, 24> kTypes{{
     {{"INTEGER", 4, 10, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 4, N, 10}, 0, false},
     {{"SMALLINT", 5, 5, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 5, N, 10}, 0, false},
     // The sizes of the floats count decimal digits (their radix is 10), as
-    // SQLDescribeCol's and SQLColumns' do.
-    {{"FLOAT", 6, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 6, N, 10}, 0, false},
-    {{"FLOAT4", 7, 7, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 7, N, 10}, 0, false},
-    {{"FLOAT", 8, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 10, 8, N, 10}, 0, false},
+    // SQLDescribeCol's and SQLColumns' do; a float has no scale.
+    {{"FLOAT", 6, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, N, N, 6, N, 10}, 0, false},
+    {{"FLOAT4", 7, 7, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, N, N, 7, N, 10}, 0, false},
+    {{"FLOAT", 8, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, N, N, 8, N, 10}, 0, false},
     {{"VARCHAR", 12, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 12, N, N}, 0, false},
     {{"TEXT", 12, 32000, "'", "'", "maxlength", 1, 1, 3, N, 0, 0, N, N, 12, N, N}, 0, false},
-    // The ANSI date and time types (from API level 3).
-    {{"ANSIDATE", 91, 10, nullptr, nullptr, nullptr, 1, 0, 3, 0, 0, 0, N, N, 9, 1, N}, 3, false},
+    // The date and time types take their literals as quoted text, which
+    // the server reads as a value of the type it is compared with or
+    // assigned to.  The ANSI date and time types come from API level 3.
+    {{"ANSIDATE", 91, 10, "'", "'", nullptr, 1, 0, 3, 0, 0, 0, N, N, 9, 1, N}, 3, false},
     // TIME and TIMESTAMP (from API level 3) keep fractions of a second, up
     // to the six digits the server holds; the Ingres date holds whole
-    // seconds.
-    {{"TIME WITHOUT TIME ZONE", 92, 15, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 6, 9, 2, N}, 3, false},
-    {{"TIMESTAMP WITHOUT TIME ZONE", 93, 26, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, 0, 6, 9, 3, N}, 3, false},
-    {{"INGRESDATE", 93, 20, nullptr, nullptr, nullptr, 1, 0, 2, 0, 0, 0, N, N, 9, 3, N}, 0, false},
+    // seconds (a fixed scale of 0).
+    {{"TIME WITHOUT TIME ZONE", 92, 15, "'", "'", nullptr, 1, 0, 2, 0, 0, 0, 0, 6, 9, 2, N}, 3, false},
+    {{"TIMESTAMP WITHOUT TIME ZONE", 93, 26, "'", "'", nullptr, 1, 0, 2, 0, 0, 0, 0, 6, 9, 3, N}, 3, false},
+    {{"INGRESDATE", 93, 20, "'", "'", nullptr, 1, 0, 2, 0, 0, 0, 0, 0, 9, 3, N}, 0, false},
 }};
 
 constexpr size_t kTypeCount = kTypes.size();

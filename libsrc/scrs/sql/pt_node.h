@@ -121,6 +121,7 @@ enum PT_TYPE : uint32_t {
     PT_VALUE_LIST = 99,
     PT_INSERT_SOURCE = 100,
     PT_WHERE_CLAUSE = 101,
+    PT_CAST_TYPE = 102,         // the type of CAST (value AS type)
 };
 
 // One node.  Field order is fixed.

@@ -4,7 +4,7 @@
  * builds a parse tree of PT_NODE records (pt_node.h).  It understands what
  * the cursor library has to look into: queries with joins, ODBC outer-join,
  * function and date/time escapes, TOP, UNION, subqueries, GROUP BY, HAVING,
- * ORDER BY, aggregates and CASE; INSERT; searched and positioned UPDATE and
+ * ORDER BY, aggregates, CASE and CAST; INSERT; searched and positioned UPDATE and
  * DELETE.  Any other statement is one OTHER_STMT word, and a statement that
  * opens with "{" (a procedure call) one CALL_ESCAPE.
  *
@@ -173,7 +173,7 @@ void ParserError(const char *message)
 %type <node> comparison_op outer_join_op aggregate_name digit_literal datetime_escape
 %type <node> date_escape time_escape timestamp_escape date_literal time_literal
 %type <node> timestamp_literal oj_escape function_escape function_call function_name
-%type <node> argument_list escape_open escape_close vendor_open vendor_close
+%type <node> argument_list cast_type escape_open escape_close vendor_open vendor_close
 %type <node> simple_case simple_when_list simple_when searched_case searched_when_list
 %type <node> searched_when
 
@@ -717,6 +717,16 @@ argument_list
     | scalar_expr ',' argument_list     { MADE($$ = Node(3, A1 ", " A2, {$1, $3})); }
     | scalar_expr FROM scalar_expr      { MADE($$ = Node(3, A1 " FROM " A2, {$1, $3})); }
     | scalar_expr IN scalar_expr        { MADE($$ = Node(3, A1 " IN " A2, {$1, $3})); }
+    | scalar_expr AS cast_type          { MADE($$ = Node(3, A1 " AS " A2, {$1, $3})); }
+    ;
+/* The type of CAST (value AS type): its words, lengths and precisions as
+   written. */
+cast_type
+    : IDENT                                   { MADE($$ = Leaf(102, $1)); }
+    | cast_type IDENT                         { MADE($$ = Node(102, A1 " " A2, {$1, Leaf(102, $2)})); }
+    | cast_type WITH                          { MADE($$ = Node(102, A1 " WITH", {$1})); }
+    | cast_type '(' integer ')'               { MADE($$ = Node(102, A1 "(" A2 ")", {$1, $3})); }
+    | cast_type '(' integer ',' integer ')'   { MADE($$ = Node(102, A1 "(" A2 ", " A3 ")", {$1, $3, $5})); }
     ;
 /* 227-230 */
 escape_open    : LBRACE         { MADE($$ = Leaf(36, "{")); } ;
