@@ -14,6 +14,7 @@
 #include "shared/agent_options.h"
 #include "shared/record_helpers.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -32,7 +33,11 @@ struct HashTable;
 
 struct AgentConn {
     ErrorList errors;
-    ThreadPool *threadPool = nullptr;  // set by the first XA open
+    ThreadPool *threadPool = nullptr;  // the worker layer's, set by its first XA open
+    // The agent holds the connection in XA mode, from its XA open to its XA
+    // close: local transaction control is refused, and the worker layer runs
+    // the connection's statements on the connection's worker.
+    std::atomic<uint32_t> xaMode{0};
     AgentEnv *env = nullptr;
     uint32_t handle = 0;
     void *apiConn = nullptr;  // the environment handle until the connect
