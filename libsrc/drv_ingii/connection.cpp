@@ -12,7 +12,6 @@
 #include "shared/form.h"
 #include "util/log.h"
 #include "util/strutil.h"
-#include "xa/tp.h"
 
 #include <getopt.h>
 #include <sys/random.h>
@@ -270,7 +269,7 @@ uint32_t AgentSetIsolation(AgentConn *conn, uint32_t level)
     // connection holds no session: the level (and the access mode beside
     // it) is for the branches to come, whose sessions take it at their
     // start.
-    if (conn->threadPool && TP_GetXaMode(conn->threadPool) && !conn->apiConn) {
+    if (conn->threadPool && conn->xaMode.load() && !conn->apiConn) {
         if (!IsolationCommand(conn, level))
             return kAgNotCapable;
         conn->isolation = level;
@@ -478,7 +477,7 @@ uint32_t ING_Savepoint(uint32_t handle, uint32_t operation, const char *name)
     AgentConn *conn = AgentFindConn(handle);
     if (!conn)
         return kAgBadHandle;
-    if (TP_GetXaMode(conn->threadPool)) {
+    if (conn->xaMode.load()) {
         log_printf(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "Local txn control disallowed while in global txn.");
         ErrAddText(&conn->errors, kTransactionManagerDecides, kAgTxnState);
         return kAgTxnState;

@@ -14,6 +14,7 @@
 #include "shared/agent_options.h"
 #include "shared/record_helpers.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -30,9 +31,35 @@ using AgentConnOptions = AgentOptions;
 
 struct HashTable;
 
+// A flag that other threads read (an atomic word), copied with the
+// connection that holds it.
+class SharedFlag {
+public:
+    SharedFlag() = default;
+    SharedFlag(const SharedFlag &other) : value_(other.load()) {}
+    SharedFlag &operator=(const SharedFlag &other)
+    {
+        value_ = other.load();
+        return *this;
+    }
+    SharedFlag &operator=(uint32_t value)
+    {
+        value_ = value;
+        return *this;
+    }
+    uint32_t load() const { return value_.load(); }
+
+private:
+    std::atomic<uint32_t> value_{0};
+};
+
 struct AgentConn {
     ErrorList errors;
-    ThreadPool *threadPool = nullptr;  // set by the first XA open
+    ThreadPool *threadPool = nullptr;  // the worker layer's, set by its first XA open
+    // The agent holds the connection in XA mode, from its XA open to its XA
+    // close: local transaction control is refused, and the worker layer runs
+    // the connection's statements on the connection's worker.
+    SharedFlag xaMode;
     AgentEnv *env = nullptr;
     uint32_t handle = 0;
     void *apiConn = nullptr;  // the environment handle until the connect

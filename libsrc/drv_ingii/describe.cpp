@@ -9,7 +9,6 @@
 #include "drv_ingii/errors.h"
 #include "drv_ingii/statement.h"
 #include "openapi/iiapi.h"
-#include "scrs/scs_describe.h"
 #include "shared/column_info.h"
 #include "shared/cursor_block.h"
 #include "shared/dataset.h"
@@ -35,8 +34,10 @@ constexpr uint16_t kCursorSelectListKnown = 0x1000;
 // (a cursor that changes rows).
 constexpr uint16_t kCursorWriteTraits = 0x2000;
 
-// The name mask asking SCS_GetColAttrs for all four base names.
+// The name mask asking the cursor library for all four base names.
 constexpr uint16_t kAllBaseNames = 15;
+
+const AgentStatementAnalyser *g_analyser = nullptr;
 
 // Copies `n` records, each with its own copies of the name strings; the
 // base column name only when `withBaseColumn`, the other three only when
@@ -402,9 +403,9 @@ uint32_t ING_DescribeColsEx(uint32_t handle, uint16_t *count, uint16_t *attrCoun
         *count = 0;
         return kAgMemory;
     }
-    if (stmt && stmt->cursor.lib) {
+    if (stmt && stmt->cursor.lib && g_analyser) {
         for (uint16_t c = 1; c <= n; ++c)
-            SCS_GetColAttrs(&stmt->cursor, c, &(*cols)[c - 1], kAllBaseNames,
+            g_analyser->columnAttributes(&stmt->cursor, c, &(*cols)[c - 1], kAllBaseNames,
                             static_cast<uint16_t>(stride), kAttrTemplate.size(), work.get());
     }
     const uint32_t rc = TypedValuesCopy(static_cast<uint16_t>(total), work.get(), attrCount, attrs,
@@ -456,31 +457,22 @@ uint32_t AgentSetParams(AgentStmt *stmt, Dataset *params)
     return kAgOk;
 }
 
-uint32_t _describe_params_by_probe(AgentStmt *stmt)
+namespace {
+
+// Prepares the probes on a statement of the agent's own and takes their
+// result columns as the parameters' descriptions.
+struct ProbeRun {
+    AgentStmt *stmt;
+    bool ran;
+};
+
+uint32_t RunProbes(void *arg, const ParamProbes &ctx)
 {
-    if (!(stmt->flags & kStmtPrepared)) {
-        log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__, "execute without prior prepare");
-        return kAgSequence;
-    }
-    if (stmt->flags & kStmtExecuted) {
-        log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__, "Describe params work only before Execute");
+    auto &run = *static_cast<ProbeRun *>(arg);
+    AgentStmt *stmt = run.stmt;
+    if (!ctx.markers && ctx.described != stmt->parsed.markerCount)
         return kAgOk;
-    }
-    if (stmt->parsed.markerCount == 0)
-        return kAgOk;
-
-    SCS_PARAMDESC ctx;
-    SCS_ParamDescInit(&ctx, "varchar(NULL)");
-    struct CtxGuard {
-        SCS_PARAMDESC *ctx;
-        ~CtxGuard() { SCS_ParamDescFree(ctx); }
-    } ctxGuard{&ctx};
-
-    const uint32_t analysed = SCS_ParamDescAnalyse(&ctx, stmt->parsed.givenText);
-    if (analysed != kAgOk || (!ctx.markers && ctx.described != stmt->parsed.markerCount)) {
-        stmt->paramsDescribed = 1;
-        return kAgOk;
-    }
+    run.ran = true;
 
     uint32_t probe = 0;
     if (const uint32_t rc = ING_AllocStmt(stmt->conn->handle, &probe); rc != kAgOk)
@@ -529,5 +521,34 @@ uint32_t _describe_params_by_probe(AgentStmt *stmt)
     ING_FreeStmt(probe);
     if (rc == kAgOk)
         stmt->paramsDescribed = 1;
+    return rc;
+}
+
+}  // namespace
+
+void AgentSetStatementAnalyser(const AgentStatementAnalyser *analyser) { g_analyser = analyser; }
+
+uint32_t _describe_params_by_probe(AgentStmt *stmt)
+{
+    if (!(stmt->flags & kStmtPrepared)) {
+        log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__, "execute without prior prepare");
+        return kAgSequence;
+    }
+    if (stmt->flags & kStmtExecuted) {
+        log_printf(LOG_LEVEL_WARNING, __FILE__, __LINE__, "Describe params work only before Execute");
+        return kAgOk;
+    }
+    if (stmt->parsed.markerCount == 0)
+        return kAgOk;
+
+    // A statement the describer cannot analyse, or whose markers it cannot
+    // all place, keeps its prepared descriptions.
+    ProbeRun run{stmt, false};
+    const uint32_t rc =
+        g_analyser ? g_analyser->describeParams(stmt->parsed.givenText, "varchar(NULL)", RunProbes, &run) : kAgOk;
+    if (!run.ran) {
+        stmt->paramsDescribed = 1;
+        return kAgOk;
+    }
     return rc;
 }

@@ -15,7 +15,36 @@
 struct AgentStmt;
 struct ColumnInfo;
 struct Dataset;
+struct SCS_CURSOR;
 struct TypedValue;
+
+// The probe queries that describe a statement's parameter markers, as the
+// cursor library's describer wrote them (scrs/scs_describe.h, SCS_PARAMDESC,
+// says what each member holds).  Borrowed for the call they are handed to.
+struct ParamProbes {
+    char *const *probes;
+    int32_t probeCount;
+    uint32_t described;
+    const char *markers;
+    const char *targets;
+};
+using ParamProbeRun = uint32_t (*)(void *arg, const ParamProbes &probes);
+
+// What the agent asks of the cursor library when it describes a statement.
+// The library, a layer above the agent, registers it when the library is
+// loaded; without it parameters keep their prepared descriptions and columns
+// get no base names.
+struct AgentStatementAnalyser {
+    // Analyses `sql` into probe queries (`defaultType` the select-list text
+    // of a parameter that nothing describes) and, when that succeeded, hands
+    // them to `run`: `run`'s result; the analysis's code when it failed.
+    uint32_t (*describeParams)(const char *sql, const char *defaultType, ParamProbeRun run, void *arg);
+    // A result column's base names and the attributes the library computes
+    // (SCS_GetColAttrs).
+    uint32_t (*columnAttributes)(SCS_CURSOR *cursor, uint32_t column, ColumnInfo *col, uint16_t mask,
+                                 uint16_t stride, uint16_t attrCount, TypedValue *attrs);
+};
+void AgentSetStatementAnalyser(const AgentStatementAnalyser *analyser);
 
 // DRV_DescribeCols (slot 15): the visible result columns (without the
 // columns an ORDER BY rewrite appended); for a procedure call without

@@ -5,7 +5,6 @@
 #include "drv_ingii/session.h"
 #include "util/list.h"
 #include "util/log.h"
-#include "xa/tp.h"
 
 #include <memory>
 #include <new>
@@ -157,7 +156,6 @@ uint32_t ING_FreeServer(uint32_t server)
             list_clear(env->parked);
     }
     IITerminate(env->apiEnv);
-    TP_Shutdown();
     HandleTableRemove(&g.servers, server);
     DestroyTables();
     g.serverHandle = 0;

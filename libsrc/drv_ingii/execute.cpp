@@ -22,7 +22,6 @@
 #include "util/log.h"
 #include "util/strutil.h"
 #include "util/utf8.h"
-#include "xa/tp.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -59,7 +58,7 @@ uint32_t ParamRowCount(const AgentStmt *stmt)
     return HasMarkers(stmt) && stmt->params ? stmt->params->rowsInUse : 1;
 }
 
-bool InXaMode(const AgentStmt *stmt) { return TP_GetXaMode(stmt->conn->threadPool) != 0; }
+bool InXaMode(const AgentStmt *stmt) { return stmt->conn->xaMode.load() != 0; }
 
 // The parameter sets that the database still holds when set `failed` of
 // an execute failed: those before it, which the core reports as done.  In

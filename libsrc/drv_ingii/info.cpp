@@ -11,7 +11,6 @@
 #include "shared/form.h"
 #include "shared/outstr.h"
 #include "shared/rowset.h"
-#include "xa/tp.h"
 #include "util/utf8.h"
 
 #include <sql.h>
@@ -354,7 +353,7 @@ const StmtInfo kStmtInfo[] = {
     // 2: it rolled back to a savepoint, which closes the results opened
     // since (0x32010005 says which).
     {0x32010004, [](const AgentStmt &s) {
-         if (!s.conn || TP_GetXaMode(s.conn->threadPool))
+         if (!s.conn || s.conn->xaMode.load())
              return 0u;
          if (s.parsed.flags & (kParsedCommits | kParsedRollsBack))
              return 1u;
@@ -455,7 +454,7 @@ std::optional<Answer> ConnAnswer(AgentConn &conn, uint32_t code)
         case 0x0000:
             // A connection open for distributed transactions commits nothing
             // itself, whatever the application set for its local ones.
-            return Number(conn.autocommit && !TP_GetXaMode(conn.threadPool) ? 1 : 0);
+            return Number(conn.autocommit && !conn.xaMode.load() ? 1 : 0);
         case 0x0001:
             return Number(conn.accessReadOnly ? 1 : 0);
         case SQL_TXN_ISOLATION:
@@ -498,7 +497,7 @@ uint32_t SetConnOption(AgentConn &conn, uint32_t code, uint32_t value)
         // switched on (25S01, as the local commit is refused), and off is
         // what it is; the local session that XA closes with takes the option
         // set last.
-        if (TP_GetXaMode(conn.threadPool)) {
+        if (conn.xaMode.load()) {
             if (value != 0) {
                 ErrAddText(&conn.errors,
                            "Transaction state: autocommit cannot be switched on while the connection is open for "

@@ -1,6 +1,8 @@
 // The agent's base operation table and the routine that stacks the layers.
 #include "shared/optable.h"
 
+#include "shared/layers.h"
+
 #include "drv_ingii/catalog/catalog.h"
 #include "drv_ingii/catalog/typeinfo.h"
 #include "drv_ingii/connection.h"
@@ -14,8 +16,6 @@
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
 #include "drv_ingii/xa/xa.h"
-#include "scrs/sc_s.h"
-#include "xa/tp.h"
 
 namespace {
 
@@ -90,9 +90,10 @@ uint32_t AgentGetOpTableRef(OpTableRef &ref)
 {
     ref.table = &AgentBaseOpTable();
     ref.type = kOpTypeOperations;
-    SCS_Init(ref);
-    // The holder's type is never 0 here, so the worker-thread layer cannot
-    // refuse it; its result carries nothing.
-    (void)TP_InstallOpTable(ref);
+    // The layers above, bottom up: the cursor library, then the worker
+    // threads (each registers itself when the library is loaded).
+    for (unsigned layer = 0; layer < kOpLayerCount; ++layer)
+        if (const OpLayerInstaller install = OpLayerInstallerOf(static_cast<OpLayer>(layer)))
+            install(ref);
     return 0;
 }

@@ -14,7 +14,6 @@
 #include "shared/outstr.h"
 #include "shared/rowset.h"
 #include "util/utf8.h"
-#include "xa/tp.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -209,7 +208,7 @@ uint32_t AgentStmtBranchCheck(AgentStmt *stmt)
         return kAgCursorState;
     }
     const AgentConn *conn = stmt->conn;
-    if (conn && TP_GetXaMode(conn->threadPool) && stmt->branchSerial != conn->branchSerial) {
+    if (conn && conn->xaMode.load() && stmt->branchSerial != conn->branchSerial) {
         ErrAddText(&stmt->errors, kCursorOfSuspendedBranch, kAgInvalidTxnState);
         return kAgInvalidTxnState;
     }

@@ -10,7 +10,6 @@
 #include "drv_ingii/xa/xa.h"
 #include "shared/record_helpers.h"
 #include "util/log.h"
-#include "xa/tp.h"
 
 #include <sqlext.h>
 
@@ -311,7 +310,7 @@ uint32_t AgentTxnEvent(AgentConn *conn, uint32_t event)
 {
     if (!conn->sessionOpen)
         return kAgOk;
-    if (TP_GetXaMode(conn->threadPool))
+    if (conn->xaMode.load())
         return RefuseInXaMode(conn);
     switch (static_cast<TxnEvent>(event)) {
     case TxnEvent::AutocommitOff:
@@ -352,7 +351,7 @@ uint32_t AgentTxnEvent(AgentConn *conn, uint32_t event)
 
 bool AgentCommitsEachStatement(const AgentConn *conn)
 {
-    return conn && conn->sessionOpen && conn->autocommitMode && !TP_GetXaMode(conn->threadPool);
+    return conn && conn->sessionOpen && conn->autocommitMode && !conn->xaMode.load();
 }
 
 void AgentHoldCall(AgentStmt *stmt)
@@ -381,7 +380,7 @@ uint32_t ING_Commit(uint32_t handle)
         return kAgBadHandle;
     // A connection without its session has nothing to end: it is given a
     // new one, or told lost, never a success that ended nothing.
-    if (!TP_GetXaMode(conn->threadPool))
+    if (!conn->xaMode.load())
         if (const uint32_t rc = AgentSessionAgain(conn, &conn->errors); rc != kAgOk)
             return rc;
     return AgentTxnEvent(conn, TxnEvent::Commit);
@@ -392,7 +391,7 @@ uint32_t ING_Rollback(uint32_t handle)
     AgentConn *conn = AgentFindConn(handle);
     if (!conn)
         return kAgBadHandle;
-    if (!TP_GetXaMode(conn->threadPool))
+    if (!conn->xaMode.load())
         if (const uint32_t rc = AgentSessionAgain(conn, &conn->errors); rc != kAgOk)
             return rc;
     return AgentTxnEvent(conn, TxnEvent::Rollback);

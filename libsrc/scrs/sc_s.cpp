@@ -27,6 +27,7 @@
 #include "shared/dataset.h"
 #include "shared/dataset_ops.h"
 #include "shared/outstr.h"
+#include "shared/layers.h"
 #include "shared/rowset.h"
 #include "util/log.h"
 
@@ -138,6 +139,12 @@ void SCS_Init(OpTableRef &ref)
 }
 
 const OpTableRef &SCS_LowerRef() { return g_lowerRef; }
+
+namespace {
+
+VNX_REGISTRATION void RegisterLayer() { OpLayerRegister(OpLayer::CursorLibrary, SCS_Init); }
+
+}  // namespace
 
 uint32_t SCS_Connect(uint32_t server, ConnectInfo *info, uint32_t *connOut)
 {

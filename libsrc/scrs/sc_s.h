@@ -8,7 +8,8 @@
 
 #include "shared/optable.h"
 
-// Installs the layer over `ref`, which names the agent's table.  The first
+// Installs the layer over `ref`, which names the agent's table (the stacking
+// calls it as the layer's registered installer, shared/layers.h).  The first
 // call copies that table into the layer's own process-wide table and keeps
 // the holder to call downwards; every call points `ref` at the layer's table.
 void SCS_Init(OpTableRef &ref);

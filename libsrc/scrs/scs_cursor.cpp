@@ -12,8 +12,6 @@
 
 #include "scrs/scs_cursor.h"
 
-#include "odbc/connect/conn.h"
-#include "odbc/stmt/stmt.h"
 #include "shared/dataset.h"
 #include "shared/locks.h"
 #include "shared/optable.h"
@@ -168,11 +166,7 @@ uint32_t NoRows(uint32_t *rows)
     return kNoData;
 }
 
-bool HasDynamicCursors(const SCS_CURSOR &block)
-{
-    const auto *stmt = static_cast<const Stmt *>(block.owner);
-    return stmt && stmt->st_conn && stmt->st_conn->cn_hasDynMixCurs;
-}
+bool HasDynamicCursors(const SCS_CURSOR &block) { return block.owner && block.dynamicCursors; }
 
 // The row index of the current rowset that bookmarks and row numbers may
 // name: 21 beyond the rowset, 64 when the cursor has no current row.
@@ -190,9 +184,11 @@ uint32_t CheckCurrentRow(const SCS_CURSOR &block, uint32_t index)
 }  // namespace
 
 uint32_t SCS_CursorInitFromDbc(SCS_CURSOR *block, uint32_t agentStmt, uint32_t agentConn,
-                               const OpTableRef *ops, Stmt *owner, const SCS_CURSOR *defaults)
+                               const OpTableRef *ops, void *owner, const SCS_CURSOR *defaults,
+                               bool dynamicCursors)
 {
     CursorOptionsInit(block, agentStmt, agentConn, ops, owner);
+    block->dynamicCursors = owner && dynamicCursors ? 1 : 0;
     block->rowset = nullptr;
     block->appRowStatus = nullptr;
     block->fetchDirections = 0;

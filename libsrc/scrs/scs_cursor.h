@@ -12,16 +12,18 @@
 
 struct OpTableRef;
 struct Rowset;
-struct Stmt;
 
 // Initialises a statement's block: CursorOptionsInit with the handles, the
-// connection's holder and the statement; clears the current rowset, the
-// application row-status array and the fetch-direction mask; then copies the
-// rowset size, keyset size, cursor type, concurrency, simulate cursor, use
-// bookmarks and retrieve data from the connection's block `defaults` (when
-// given).  Returns 0.
+// connection's holder and the statement (`owner`, the core's); clears the
+// current rowset, the application row-status array and the fetch-direction
+// mask; then copies the rowset size, keyset size, cursor type, concurrency,
+// simulate cursor, use bookmarks and retrieve data from the connection's
+// block `defaults` (when given).  `dynamicCursors`: the connection's layers
+// scroll dynamic and mixed cursors (DRV_FetchScroll with an orientation),
+// for a block with an owner.  Returns 0.
 uint32_t SCS_CursorInitFromDbc(SCS_CURSOR *block, uint32_t agentStmt, uint32_t agentConn,
-                               const OpTableRef *ops, Stmt *owner, const SCS_CURSOR *defaults);
+                               const OpTableRef *ops, void *owner, const SCS_CURSOR *defaults,
+                               bool dynamicCursors);
 
 // Destroys the block's current rowset and leaves the pointer NULL.
 void SCS_CursorFreeRowset(SCS_CURSOR *block);
@@ -35,8 +37,8 @@ void SCS_CursorFreeRowset(SCS_CURSOR *block);
 // most a rowset, wanted rows before the start and got the first rowset
 // instead; 82 (IM907) with 0 rows before the start (current row 0) or after
 // the end (-3); any other code is the fetch's error.  The block must
-// be a core statement's: its owner is read as the `Stmt` whose connection
-// tells whether the layer scrolls dynamic and mixed cursors.
+// be a core statement's: it tells whether the layer scrolls dynamic and
+// mixed cursors.
 uint32_t SCS_FetchByOrientation(SCS_CURSOR *block, uint16_t orientation, int32_t offset,
                                 uint32_t *rows);
 

@@ -76,4 +76,7 @@ struct SCS_CURSOR {
     // set and cleared within that call (the caller frees what the fetch
     // does not take).
     Dataset *recycledRows;
+    // The statement's connection scrolls dynamic and mixed cursors (the
+    // core's statement blocks; 0 in the others).
+    uint32_t dynamicCursors;
 };

@@ -1,6 +1,7 @@
 // What differs between the two drivers built from this tree, beyond the
-// export layer: their product description and file name.  Defined once per
-// character form, in the export layer.
+// export layer: their product description and file name.  The export layer,
+// compiled once per character form, hands its form down when the library is
+// loaded, before any other code of the driver runs; every layer reads it here.
 #pragma once
 
 #include "util/codepage.h"
@@ -14,6 +15,9 @@ struct DriverForm {
     const char *fileName;            // the library's own file name
 };
 
+// Sets the form (kept by reference; the export layer's is a constant).
+void SetDriverForm(const DriverForm &form);
+// The form set; it must have been set.
 const DriverForm &ThisDriverForm();
 
 // The driver's narrow text: UTF-8 in the Unicode driver; in the ANSI driver

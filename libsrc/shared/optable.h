@@ -337,7 +337,8 @@ auto OpCall(const OpTableRef &ref, A &&...args)
 }
 
 // Stacks the operation-table layers into `ref`: the agent's base table under
-// the cursor library's under the worker-thread layer's.  Called once at
+// the cursor library's under the worker-thread layer's (the layers above the
+// agent as they registered, shared/layers.h).  Called once at
 // library start-up with a process-wide holder and again for each connection's
 // own holder; always 0.
 uint32_t AgentGetOpTableRef(OpTableRef &ref);

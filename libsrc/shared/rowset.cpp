@@ -117,6 +117,7 @@ uint32_t CursorOptionsInit(SCS_CURSOR *block, uint32_t agentStmt, uint32_t agent
     block->firstRow = kCursorBeforeStart;
     block->ops = ops;
     block->owner = owner;
+    block->dynamicCursors = 0;
     block->option1050 = 1;
     block->rowVersions = 0;
     block->option1052 = 0;

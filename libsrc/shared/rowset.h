@@ -51,8 +51,9 @@ using RowsetPtr = std::unique_ptr<Rowset, RowsetDeleter>;
 
 // Writes every default of the block's head (rowset size 1, keyset size 0,
 // total rows -1, forward only, read only, retrieve data on, position 0,
-// option 1050 = 1), stores the four arguments, and clears the cursor
-// library's row-version switch and options 1052 and 1054.  Returns 0.
+// option 1050 = 1, no dynamic cursors), stores the four arguments, and clears
+// the cursor library's row-version switch and options 1052 and 1054.
+// Returns 0.
 uint32_t CursorOptionsInit(SCS_CURSOR *block, uint32_t agentStmt, uint32_t agentConn,
                            const OpTableRef *ops, void *owner);
 

@@ -17,6 +17,7 @@
 #include "dtc/oletx.h"
 #include "shared/optable.h"
 #include "odbc/connect/conn_secret.h"
+#include "shared/layers.h"
 #include "shared/locks.h"
 #include "shared/record_helpers.h"
 #include "odbc/common/trace.h"
@@ -942,3 +943,12 @@ int RD_Release(uint64_t dispenser)
         return static_cast<int>(d.Release()) - 1;
     });
 }
+
+namespace {
+
+constexpr DtcDispenserOps kDispenser{OleTxInit,     RD_Create,   RD_RMConnect, RD_RMEnlist,
+                                     RD_Enlistment, RD_TakeOver, RD_Release};
+
+VNX_REGISTRATION void RegisterDispenser() { ConnSetDtcDispenser(&kDispenser); }
+
+}  // namespace

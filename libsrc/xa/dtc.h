@@ -13,22 +13,13 @@
 // recovery, and the application is not kept waiting for that.
 #pragma once
 
+#include "odbc/connect/dtc_dispenser.h"
+
 #include <cstdint>
 
 class ConnLock;
 struct OpTableRef;
 struct xa_switch_t;
-
-// The connection values a dispenser needs to open its resource manager and
-// DTC's recovery connection.  They are handed over as separate values, never
-// as a connection string that the core assembles: a ';' or a keyword inside
-// a user name or password must not change what the string says.  The texts
-// are borrowed for the call; the dispenser keeps its own copies.
-struct RdConnectValues {
-    const char *dsn;
-    const char *uid;
-    const char *pwd;
-};
 
 // One-time start of the DTC support (its trace and the XA switch); 0 on
 // success and on every later call, -1 on failure.
@@ -55,13 +46,8 @@ uint64_t RD_Create(void *transaction, uint32_t agentServer, uint32_t agentConn,
 int RD_RMConnect(uint64_t dispenser);
 // Enlists the resource manager in the transaction; 0, or -1 on failure.
 int RD_RMEnlist(uint64_t dispenser);
-// Where a dispenser's enlistment stands with regard to `transaction`.
-enum class RdEnlistment {
-    Unknown = -1,  // no such dispenser
-    Over = 0,      // its transaction is over (or it let go of the connection)
-    Same = 1,      // its branch is still open in `transaction`
-    Other = 2,     // its branch is still open in another transaction
-};
+// Where a dispenser's enlistment stands with regard to `transaction`
+// (odbc/connect/dtc_dispenser.h).
 RdEnlistment RD_Enlistment(uint64_t dispenser, const void *transaction);
 // The application's connection goes away (a disconnect) or passes to its
 // next user (the pool's reset) while its transaction may still need the

@@ -10,6 +10,7 @@
 #include "drv_ingii/connection.h"
 #include "drv_ingii/env.h"
 #include "drv_ingii/statement.h"
+#include "shared/layers.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -156,24 +157,19 @@ void ThreadPoolFree(ThreadPool *pool)
     delete pool;
 }
 
-// The thread-pool context of the connection behind a handle; false when the
-// handle names no connection (or statement) of the agent.
+// The connection behind a handle, nullptr when the handle names no
+// connection (or statement) of the agent.
 enum class Owner { Conn, Stmt };
 
 template <Owner O>
-bool PoolOf(uint32_t handle, ThreadPool *&pool)
+AgentConn *ConnOf(uint32_t handle)
 {
-    AgentConn *conn = nullptr;
     if constexpr (O == Owner::Conn) {
-        conn = AgentFindConn(handle);
+        return AgentFindConn(handle);
     } else {
         const AgentStmt *stmt = AgentFindStmt(handle);
-        conn = stmt ? stmt->conn : nullptr;
+        return stmt ? stmt->conn : nullptr;
     }
-    if (!conn)
-        return false;
-    pool = conn->threadPool;
-    return true;
 }
 
 // Runs `call` on the pool's worker: true when it ran.
@@ -195,21 +191,24 @@ template <OpSlot S, Owner O, Rule R, class Res, class... A>
 struct Wrapper<S, O, R, Res (*)(uint32_t, A...)> {
     static Res Call(uint32_t handle, A... args)
     {
-        ThreadPool *pool = nullptr;
-        if (!PoolOf<O>(handle, pool))
+        const AgentConn *conn = ConnOf<O>(handle);
+        if (!conn)
             return R == Rule::Xa ? static_cast<Res>(kXaerInval) : static_cast<Res>(kBadHandle);
+        ThreadPool *pool = conn->threadPool;
         if constexpr (R == Rule::Xa) {
             if (!pool)
                 return static_cast<Res>(kXaerInval);
         }
-        return CallDown(pool, handle, args...);
+        return CallDown(pool, conn->xaMode.load() != 0, handle, args...);
     }
 
-    static Res CallDown(ThreadPool *pool, uint32_t handle, A... args)
+    // `xaMode`: the agent holds the connection in XA mode (the XA slots run
+    // on the worker whatever it says).
+    static Res CallDown(ThreadPool *pool, bool xaMode, uint32_t handle, A... args)
     {
         bool onWorker = pool && pool->use_thread;
         if constexpr (R == Rule::Ordinary)
-            onWorker = onWorker && pool->xa_mode.load() != 0;
+            onWorker = onWorker && xaMode;
         if (!onWorker)
             return OpCall<S>(g_lowerRef, handle, args...);
         Res result{};
@@ -308,14 +307,13 @@ int32_t TP_XaOpen(uint32_t handle, uint32_t useWorker, const char *xaInfo, int32
     const bool hadPool = conn->threadPool != nullptr;
     uint32_t keep = 0;
     uint32_t terminateMode = 0;
-    uint32_t xaMode = 0;
     if (ThreadPool *old = conn->threadPool) {
         keep = old->keep;
         terminateMode = old->worker ? old->worker->terminate_mode : 0;
         if (!keep) {
             // A fresh context and worker; whether the agent holds the
-            // connection in XA mode does not change with the thread.
-            xaMode = old->xa_mode.load();
+            // connection in XA mode (the connection's) does not change
+            // with the thread.
             conn->threadPool = nullptr;
             ThreadPoolFree(old);
         }
@@ -324,7 +322,6 @@ int32_t TP_XaOpen(uint32_t handle, uint32_t useWorker, const char *xaInfo, int32
         conn->threadPool = ThreadPoolNew(useWorker);
         if (!conn->threadPool)
             return kXaerRmerrCode;
-        conn->threadPool->xa_mode = xaMode;
         if (!hadPool) {
             keep = LowerInfoSet(handle, kInfoKeepWorker) ? 1 : 0;
             terminateMode = LowerInfoSet(handle, kInfoTerminateAtOnce) ? 1 : 0;
@@ -335,17 +332,18 @@ int32_t TP_XaOpen(uint32_t handle, uint32_t useWorker, const char *xaInfo, int32
     if (pool->worker)
         pool->worker->terminate_mode = terminateMode;
     using Lower = Wrapper<OpSlot::DRV_XaOpen, Owner::Conn, Rule::Xa>;
-    return Lower::CallDown(pool, handle, useWorker, xaInfo, rmid, flags);
+    return Lower::CallDown(pool, conn->xaMode.load() != 0, handle, useWorker, xaInfo, rmid, flags);
 }
-
-uint32_t TP_SetXaMode(ThreadPool *pool, uint32_t on)
-{
-    if (!pool)
-        return kBadHandle;
-    pool->xa_mode = on ? 1 : 0;
-    return 0;
-}
-
-uint32_t TP_GetXaMode(const ThreadPool *pool) { return pool ? pool->xa_mode.load() : 0; }
 
 void TP_Shutdown() {}
+
+namespace {
+
+VNX_REGISTRATION void RegisterLayer()
+{
+    // The holder's type is never 0 at the stacking, so the layer cannot
+    // refuse it; the result carries nothing.
+    OpLayerRegister(OpLayer::Worker, [](OpTableRef &ref) { (void)TP_InstallOpTable(ref); });
+}
+
+}  // namespace

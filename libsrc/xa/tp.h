@@ -1,4 +1,4 @@
-// The worker-thread layer of the operation table and its XA-mode flag.
+// The worker-thread layer of the operation table.
 //
 // The layer is the top one of the operation-table stack.  A connection that
 // is opened for XA with a worker gets its own thread: from then on the
@@ -17,13 +17,14 @@ struct TPWorker;
 // Per-connection thread-pool context, hung on an agent connection by its
 // first XA open and freed by its disconnect.
 struct ThreadPool {
-    uint32_t use_thread = 0;           // calls may run on the worker
-    std::atomic<uint32_t> xa_mode{0};  // the agent holds the connection in XA mode
-    uint32_t keep = 0;                 // a later XA open keeps this context and worker
-    TPWorker *worker = nullptr;        // present exactly when use_thread is 1
+    uint32_t use_thread = 0;     // calls may run on the worker (while the agent
+                                 // holds the connection in XA mode, AgentConn::xaMode)
+    uint32_t keep = 0;           // a later XA open keeps this context and worker
+    TPWorker *worker = nullptr;  // present exactly when use_thread is 1
 };
 
-// Installs the layer over `ref` (which names the cursor library's table).
+// Installs the layer over `ref` (which names the cursor library's table; the
+// stacking calls it as the layer's registered installer, shared/layers.h).
 // 43 (S1C00) for a holder whose type is 0; otherwise the first call copies
 // the table below and keeps its holder, and every call points `ref` at the
 // layer's table; 0.
@@ -34,11 +35,6 @@ const OpTableRef &TP_LowerRef();
 // Puts the layer over another table below (the layer's own table is left as
 // it is): lets a test stand a recording table beneath the wrappers.
 void TP_SetLowerRef(const OpTableRef &lower);
-
-// XA mode of a connection's context: 21 for a missing context, else 0.
-uint32_t TP_SetXaMode(ThreadPool *pool, uint32_t on);
-// 0 for a missing context, else its XA mode.
-uint32_t TP_GetXaMode(const ThreadPool *pool);
 
 // Global teardown hook; it holds nothing to release.
 void TP_Shutdown();

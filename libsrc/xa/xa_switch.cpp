@@ -20,8 +20,10 @@
 #include "odbc/connect/conn_secret.h"
 #include "odbc/connect/installer.h"
 #include "odbc/dispatch/dispatch.h"
+#include "odbc/dispatch/startup.h"
 #include "shared/diag_queue.h"
 #include "shared/handles.h"
+#include "shared/layers.h"
 #include "util/connstr.h"
 #include "xa/dtc.h"
 #include "xa/tp.h"
@@ -613,3 +615,9 @@ int AgentTerm()
     XaSwitchShutdown();
     return 1;
 }
+
+namespace {
+
+VNX_REGISTRATION void RegisterDetach() { SetLibraryDetachHook(AgentTerm); }
+
+}  // namespace

@@ -90,5 +90,6 @@ void XaTakeMessages(const OpTableRef &ops, uint32_t agentConn);
 xa_switch_t *XaSwitchInit();
 
 // Shuts down the DTC support and the XA switch (closing the XA trace when the
-// switch opened it).  Called once at process detach; returns 1.
+// switch opened it).  Called once at process detach (the core's detach
+// hook); returns 1.
 int AgentTerm();

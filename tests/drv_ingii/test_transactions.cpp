@@ -7,7 +7,6 @@
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
-#include "xa/tp.h"
 
 namespace agenttest {
 namespace {
@@ -126,10 +125,8 @@ TEST_F(Transactions, TheEndOfATransactionClosesTheConnectionsCursors)
 
 TEST_F(Transactions, ADistributedTransactionRefusesLocalControl)
 {
-    ThreadPool pool;
-    pool.xa_mode = 1;
     AgentConn *c = ConnOf(writer);
-    c->threadPool = &pool;
+    c->xaMode = 1;
     EXPECT_EQ(Commit(), 124u);
     EXPECT_EQ(Rollback(), 124u);
     EXPECT_EQ(ING_Savepoint(writer, 0, "s"), 124u);
@@ -142,7 +139,7 @@ TEST_F(Transactions, ADistributedTransactionRefusesLocalControl)
     EXPECT_NE(m.texts.back().find("only the transaction manager commits or rolls back"), std::string::npos)
         << m.texts.back();
     EXPECT_NE(m.texts.back().find("[SQLSTATE:25S01]"), std::string::npos) << m.texts.back();
-    c->threadPool = nullptr;
+    c->xaMode = 0;
 }
 
 TEST_F(Transactions, NothingHappensBeforeTheSessionOpens)

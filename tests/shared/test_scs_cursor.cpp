@@ -24,7 +24,7 @@ protected:
     {
         FakeLayer::Get().Reset();
         ref_ = FakeLayer::Get().Ref();
-        SCS_CursorInitFromDbc(&block_, 0x30001, 0x20001, &ref_, nullptr, nullptr);
+        SCS_CursorInitFromDbc(&block_, 0x30001, 0x20001, &ref_, nullptr, nullptr, false);
     }
     void TearDown() override { SCS_CursorFreeRowset(&block_); }
 
@@ -192,11 +192,8 @@ TEST_F(ScrollFetch, RowsetSizeChangeKeepsThePreviousStep)
 // which takes the orientation.
 TEST_F(ScrollFetch, DynamicConnectionsScrollWithOrientation)
 {
-    Conn conn;
-    conn.cn_hasDynMixCurs = 1;
     Stmt stmt;
-    stmt.st_conn = &conn;
-    SCS_CursorInitFromDbc(&block_, 0x30001, 0x20001, &ref_, &stmt, nullptr);
+    SCS_CursorInitFromDbc(&block_, 0x30001, 0x20001, &ref_, &stmt, nullptr, true);
     block_.cursorType = kDyn;
     uint32_t rows = 0;
     ASSERT_EQ(SCS_FetchByOrientation(&block_, SQL_FETCH_NEXT, 0, &rows), 0u);
@@ -222,7 +219,7 @@ TEST(CursorInit, CopiesTheConnectionDefaults)
     OpTableRef ref{};
     SCS_CURSOR block;
     std::memset(&block, 0x5A, sizeof block);
-    ASSERT_EQ(SCS_CursorInitFromDbc(&block, 0x30009, 0x20002, &ref, &stmt, &defaults), 0u);
+    ASSERT_EQ(SCS_CursorInitFromDbc(&block, 0x30009, 0x20002, &ref, &stmt, &defaults, false), 0u);
     EXPECT_EQ(block.rowsetSize, 20u);
     EXPECT_EQ(block.keysetSize, 7u);
     EXPECT_EQ(block.cursorType, kKey);

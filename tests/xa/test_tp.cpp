@@ -110,14 +110,14 @@ uint32_t LowerDisconnect(uint32_t)
 int32_t LowerXaOpen(uint32_t conn, uint32_t, const char *, int32_t, int32_t)
 {
     L().Record(OpSlot::DRV_XaOpen);
-    TP_SetXaMode(AgentFindConn(conn)->threadPool, 1);
+    AgentFindConn(conn)->xaMode = 1;
     return 0;
 }
 
 int32_t LowerXaClose(uint32_t conn, const char *, int32_t, int32_t)
 {
     L().Record(OpSlot::DRV_XaClose);
-    TP_SetXaMode(AgentFindConn(conn)->threadPool, 0);
+    AgentFindConn(conn)->xaMode = 0;
     return 0;
 }
 
@@ -319,7 +319,7 @@ TEST_F(WorkerLayer, ASecondXaOpenReplacesTheWorkerUnlessTheLayerBelowKeepsIt)
     ASSERT_EQ(XaOpen(), 0);
     EXPECT_NE(WorkerThread(), first);
     EXPECT_EQ(ThreadCountAfterExit(before + 1), before + 1);
-    EXPECT_EQ(TP_GetXaMode(agentConn_.threadPool), 1u) << "XA mode survives the new worker";
+    EXPECT_EQ(agentConn_.xaMode.load(), 1u) << "XA mode survives the new worker";
     ASSERT_EQ(Top<OpSlot::DRV_Disconnect>()(conn_), 0u);
     agentConn_.threadPool = nullptr;
 

@@ -7,8 +7,8 @@
 #include "drv_ingii/env.h"
 #include "drv_ingii/oneshot.h"
 #include "drv_ingii/session.h"
-#include "odbc/common/trace.h"
 #include "openapi/iiapi.h"
+#include "shared/layers.h"
 #include "util/log.h"
 
 #include <cstring>
@@ -136,12 +136,12 @@ void ParkedBranchFree(void *branch)
     if (parked->apiConn && (state == XaBranchState::Ended || state == XaBranchState::RollbackOnly ||
                             state == XaBranchState::Suspended)) {
         const bool rolledBack = IIEndTran(&parked->apiTran, false, nullptr) == kAgOk;
-        XaLog(1, "xa: branch %s was ended but not prepared when the last connection closed: %s",
+        XaTrace(1, "xa: branch %s was ended but not prepared when the last connection closed: %s",
               XidFormat(parked->xid).c_str(), rolledBack ? "rolled back" : "rolled back with its session");
     } else if (state == XaBranchState::Prepared) {
-        XaLog(1, "xa: branch %s stays prepared for recovery", XidFormat(parked->xid).c_str());
+        XaTrace(1, "xa: branch %s stays prepared for recovery", XidFormat(parked->xid).c_str());
     } else if (state == XaBranchState::Heuristic) {
-        XaLog(1, "xa: branch %s, completed heuristically, is forgotten with the last connection",
+        XaTrace(1, "xa: branch %s, completed heuristically, is forgotten with the last connection",
               XidFormat(parked->xid).c_str());
     }
     // The session's open work ends with it; a prepared branch stays

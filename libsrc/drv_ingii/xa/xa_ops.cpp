@@ -48,9 +48,8 @@
 #include "drv_ingii/session.h"
 #include "drv_ingii/statement.h"
 #include "drv_ingii/transaction.h"
-#include "odbc/common/trace.h"
+#include "shared/layers.h"
 #include "util/list.h"
-#include "xa/tp.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -94,7 +93,7 @@ int32_t FlagsRefused(int32_t flags, int32_t allowed)
     return (flags & ~allowed) ? kXaerInval : kXaOk;
 }
 
-bool InXaMode(const AgentConn *c) { return TP_GetXaMode(c->threadPool) != 0; }
+bool InXaMode(const AgentConn *c) { return c->xaMode.load() != 0; }
 
 // What a call on a branch named by its XID checks first: its flags, the
 // connection and the XID given, and an XID no branch of the resource
@@ -377,7 +376,7 @@ int32_t PrepareOutcome(AgentConn *c, ParkedBranch *branch)
     IIReleaseXID(&branch->xidHandle);
     const int32_t found = IIEndBranchByXID(c, branch->xid, ByXid::Find);
     if (found == kXaOk) {
-        XaLog(1, "xa: branch %s: the link was lost during its prepare, which the DBMS did", XidFormat(branch->xid).c_str());
+        XaTrace(1, "xa: branch %s: the link was lost during its prepare, which the DBMS did", XidFormat(branch->xid).c_str());
         return KeepPrepared(c, branch);
     }
     FreeFinished(branch);
@@ -470,7 +469,7 @@ int32_t Remembered(AgentConn *c, const XID &xid, int32_t rc)
     branch->rm = XaRm(c);
     branch->xid = xid;
     PutParked(c->env, branch);
-    XaLog(1, "xa: branch %s completed heuristically (%d): remembered until xa_forget", XidFormat(xid).c_str(), rc);
+    XaTrace(1, "xa: branch %s completed heuristically (%d): remembered until xa_forget", XidFormat(xid).c_str(), rc);
     return rc;
 }
 
@@ -674,7 +673,7 @@ void AgentXaRelease(AgentConn *conn)
     }
     IIReleaseXID(&conn->xidHandle);
     if (conn->threadPool && InXaMode(conn)) {
-        TP_SetXaMode(conn->threadPool, 0);
+        conn->xaMode = 0;
         LeaveXa(conn);
     }
 }
@@ -685,9 +684,9 @@ int32_t ING_XaOpen(uint32_t handle, uint32_t /*useWorker*/, const char * /*xaInf
     if (const int32_t rc = FlagsRefused(flags, kTmNoFlags); rc != kXaOk)
         return rc;
     AgentConn *c = XaConn(handle);
-    // XA mode lives in the worker context that the layer above hangs on the
-    // connection; without one the connection cannot refuse local
-    // transaction control, so it is not opened.
+    // A connection is opened for XA only through the worker layer, which
+    // hangs its context on the connection first; without one it is not
+    // opened.
     if (!c || !c->threadPool || InXaMode(c))
         return kXaerInval;
     // Work of a local transaction in progress is the application's to
@@ -711,7 +710,7 @@ int32_t ING_XaOpen(uint32_t handle, uint32_t /*useWorker*/, const char * /*xaInf
     c->inDoubtPos = 0;
     ForgetBranch(c);
     c->parked = 0;
-    TP_SetXaMode(c->threadPool, 1);
+    c->xaMode = 1;
     if (c->env) {
         std::lock_guard<std::recursive_mutex> guard(c->env->lock);
         ++c->env->xaOpen;
@@ -742,7 +741,7 @@ int32_t ING_XaClose(uint32_t handle, const char * /*xaInfo*/, int32_t /*rmid*/, 
     c->inDoubtXids.clear();
     c->inDoubtOpen = false;
     c->inDoubtPos = 0;
-    TP_SetXaMode(c->threadPool, 0);
+    c->xaMode = 0;
     LeaveXa(c);
     // A connection that is disconnected next needs no session; were it
     // used after all, it opens one then (AgentSessionAgain).

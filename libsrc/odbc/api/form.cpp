@@ -7,22 +7,23 @@
 #include "odbc/connect/setup.h"
 #include "odbc/dispatch/startup.h"
 #include "shared/form.h"
+#include "shared/layers.h"
 
 #ifndef VNX_UNICODE
 #error "VNX_UNICODE must be 0 or 1"
 #endif
 
-const DriverForm &ThisDriverForm()
-{
-#if VNX_UNICODE
-    static constexpr DriverForm form{true, "Vornalex Nimb for Ingres 10 (Unicode)", VNX_DRIVER_FILE};
-#else
-    static constexpr DriverForm form{false, "Vornalex Nimb for Ingres 10", VNX_DRIVER_FILE};
-#endif
-    return form;
-}
-
 namespace {
+
+#if VNX_UNICODE
+constexpr DriverForm kForm{true, "Vornalex Nimb for Ingres 10 (Unicode)", VNX_DRIVER_FILE};
+#else
+constexpr DriverForm kForm{false, "Vornalex Nimb for Ingres 10", VNX_DRIVER_FILE};
+#endif
+
+// Every layer reads the form (shared/form.h): it is set before any other
+// code of the library runs.
+VNX_REGISTRATION void RegisterForm() { SetDriverForm(kForm); }
 
 __attribute__((constructor)) void ProcessAttach() { LibraryAttach(nullptr); }
 __attribute__((destructor)) void ProcessDetach() { LibraryDetach(); }

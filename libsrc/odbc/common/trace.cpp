@@ -200,7 +200,7 @@ void DebugLog(const char *format, ...)
     }
 }
 
-void XaLog(int withThread, const char *format, ...)
+void XaLogV(int withThread, const char *format, va_list args)
 {
     if (!TraceOn())
         return;
@@ -208,12 +208,18 @@ void XaLog(int withThread, const char *format, ...)
     if (withThread)
         snprintf(prefix, sizeof prefix, "[%ld] ", static_cast<long>(TraceThreadId()));
     std::lock_guard<std::mutex> guard(TraceLock());
-    if (FILE *stream = g_streams[1]) {
-        va_list ap;
-        va_start(ap, format);
-        WriteLine(stream, prefix, format, ap);
-        va_end(ap);
-    }
+    if (FILE *stream = g_streams[1])
+        WriteLine(stream, prefix, format, args);
+}
+
+void XaLog(int withThread, const char *format, ...)
+{
+    if (!TraceOn())
+        return;
+    va_list ap;
+    va_start(ap, format);
+    XaLogV(withThread, format, ap);
+    va_end(ap);
 }
 
 void TplLog(const char *format, ...)

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -41,6 +42,9 @@ void DebugFileClose(TraceKind kind);
 void DebugLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // One line on the XA stream, prefixed with the thread id when `withThread`.
 void XaLog(int withThread, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// XaLog with the arguments in a list: the writer that the core lends the
+// layers below it (shared/layers.h, XaTrace).
+void XaLogV(int withThread, const char *format, va_list args);
 // One line on the third stream, always prefixed with the thread id.
 void TplLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

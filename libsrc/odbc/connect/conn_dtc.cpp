@@ -5,11 +5,12 @@
 #include "odbc/diag/diag.h"
 #include "shared/optable.h"
 #include "shared/sqlstate.h"
-#include "xa/dtc.h"
 
 namespace {
 
 constexpr uint32_t kErrEnlistment = 170;  // IM932
+
+const DtcDispenserOps *g_dispenser = nullptr;
 
 SQLRETURN Fail(Conn *conn, uint32_t code)
 {
@@ -19,17 +20,19 @@ SQLRETURN Fail(Conn *conn, uint32_t code)
 
 void ReleaseDispenser(Conn *conn)
 {
-    RD_Release(conn->cn_dtcDispenser);
+    g_dispenser->release(conn->cn_dtcDispenser);
     conn->cn_dtcDispenser = 0;
 }
 
 }  // namespace
 
+void ConnSetDtcDispenser(const DtcDispenserOps *ops) { g_dispenser = ops; }
+
 bool ConnInOpenDtcTransaction(const Conn *conn)
 {
     if (!conn->cn_dtcDispenser)
         return false;
-    const RdEnlistment e = RD_Enlistment(conn->cn_dtcDispenser, nullptr);
+    const RdEnlistment e = g_dispenser->enlistment(conn->cn_dtcDispenser, nullptr);
     return e == RdEnlistment::Same || e == RdEnlistment::Other;
 }
 
@@ -49,8 +52,8 @@ void ConnLeaveDtc(Conn *conn)
 bool ConnLeaveDtcToTransaction(Conn *conn, bool goesOn)
 {
     if (!goesOn) {
-        const bool taken =
-            conn->cn_dtcDispenser && RD_TakeOver(conn->cn_dtcDispenser, conn->cn_server, conn->cn_agentConn) == 1;
+        const bool taken = conn->cn_dtcDispenser &&
+                           g_dispenser->takeOver(conn->cn_dtcDispenser, conn->cn_server, conn->cn_agentConn) == 1;
         ConnLeaveDtc(conn);
         if (taken) {
             conn->cn_server = 0;
@@ -60,7 +63,7 @@ bool ConnLeaveDtcToTransaction(Conn *conn, bool goesOn)
     }
     uint32_t server = 0, agentConn = 0;
     if (ConnInOpenDtcTransaction(conn) && ConnOpenSecond(conn, server, agentConn) &&
-        RD_TakeOver(conn->cn_dtcDispenser, server, agentConn) != 1) {
+        g_dispenser->takeOver(conn->cn_dtcDispenser, server, agentConn) != 1) {
         // Over meanwhile: the second connection is not needed.
         OpCall<OpSlot::DRV_Disconnect>(conn->cn_ops, agentConn);
         OpCall<OpSlot::DRV_FreeServer>(conn->cn_ops, server);
@@ -85,7 +88,7 @@ SQLRETURN ConnEnlistInDtc(Conn *conn, void *transaction)
         return SQL_SUCCESS;
     }
     if (conn->cn_dtcDispenser) {
-        switch (RD_Enlistment(conn->cn_dtcDispenser, transaction)) {
+        switch (g_dispenser->enlistment(conn->cn_dtcDispenser, transaction)) {
         case RdEnlistment::Same:
             return SQL_SUCCESS;
         case RdEnlistment::Other:
@@ -103,18 +106,18 @@ SQLRETURN ConnEnlistInDtc(Conn *conn, void *transaction)
             break;
         }
     }
-    if (OleTxInit() != 0)
+    if (!g_dispenser || g_dispenser->init() != 0)
         return Fail(conn, kErrEnlistment);
 
     // The dispenser gets the connection's data source, user and password as
     // values; it builds whatever connect text its coordinator needs itself.
     const RdConnectValues values{conn->cn_dsn ? conn->cn_dsn : "", conn->cn_uid ? conn->cn_uid : "",
                                  conn->cn_pwd ? conn->cn_pwd : ""};
-    conn->cn_dtcDispenser = RD_Create(transaction, conn->cn_server, conn->cn_agentConn,
+    conn->cn_dtcDispenser = g_dispenser->create(transaction, conn->cn_server, conn->cn_agentConn,
                                       &conn->cn_ops, &conn->cn_dtcLock, &conn->cn_lock, values);
     if (!conn->cn_dtcDispenser)
         return Fail(conn, kErrEnlistment);
-    if (RD_RMConnect(conn->cn_dtcDispenser) == 0 && RD_RMEnlist(conn->cn_dtcDispenser) == 0) {
+    if (g_dispenser->rmConnect(conn->cn_dtcDispenser) == 0 && g_dispenser->rmEnlist(conn->cn_dtcDispenser) == 0) {
         conn->cn_enlisted = 1;
         return SQL_SUCCESS;
     }

@@ -10,6 +10,8 @@
 // (ConnLeaveDtcToTransaction).  Runs under the connection's lock.
 #pragma once
 
+#include "odbc/connect/dtc_dispenser.h"
+
 #include <sql.h>
 
 struct Conn;

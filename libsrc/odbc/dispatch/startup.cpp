@@ -5,9 +5,9 @@
 #include "odbc/connect/env.h"
 #include "shared/form.h"
 #include "shared/handles.h"
+#include "shared/layers.h"
 #include "shared/locks.h"
 #include "util/log.h"
-#include "xa/xa_switch.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +23,7 @@ std::atomic<void *> g_messageBoxOwner{reinterpret_cast<void *>(intptr_t{-2})};
 void *g_module = nullptr;
 OpTableRef g_processOpTable;
 LogDestination *g_traceLog = nullptr;
+int (*g_detachHook)() = nullptr;
 
 constexpr unsigned kMbIconExclamation = 0x30;
 
@@ -149,6 +150,8 @@ int LibraryAttach(void *module)
         ShowErrorBox(LoadStringResource(5), kMbIconExclamation);
         return 0;
     }
+    // The layers below write the XA trace through the core's writer.
+    SetXaTraceWriter(XaLogV);
     AgentGetOpTableRef(g_processOpTable);
     DebugFileOpen(TraceKind::Odbc);
     if (FILE *stream = TraceStream(TraceKind::Odbc); stream && !g_traceLog)
@@ -165,5 +168,8 @@ void LibraryDetach()
         g_traceLog = nullptr;
     }
     DebugFileClose(TraceKind::Odbc);
-    AgentTerm();
+    if (g_detachHook)
+        g_detachHook();
 }
+
+void SetLibraryDetachHook(int (*hook)()) { g_detachHook = hook; }

@@ -28,6 +28,10 @@ int LibraryAttach(void *module);
 // Process detach: releases what the application left open, then the logger
 // destination, the ODBC trace and the distributed-transaction support.
 void LibraryDetach();
+// The last step of the detach: the shut-down of the XA switch and of the DTC
+// support, a layer above the core, which registers it when the library is
+// loaded (shared/layers.h).
+void SetLibraryDetachHook(int (*hook)());
 
 // The core start-up: handle tables and the initialised flag; 0, or -1.
 int CoreInit();

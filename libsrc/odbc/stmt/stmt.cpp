@@ -227,8 +227,8 @@ Stmt *StmtAlloc(Conn *conn)
     if (conn->cn_needbind)
         stmt->st_flags |= kStmtNeedBind;
 
-    uint32_t code = SCS_CursorInitFromDbc(&stmt->st_cursor, agentStmt, conn->cn_agentConn,
-                                          &conn->cn_ops, stmt, &conn->cn_cursor);
+    uint32_t code = SCS_CursorInitFromDbc(&stmt->st_cursor, agentStmt, conn->cn_agentConn, &conn->cn_ops, stmt,
+                                          &conn->cn_cursor, conn->cn_hasDynMixCurs != 0);
     // The four automatic descriptors, in the order ARD, APD, IRD, IPD.
     for (int16_t type : {kDescArd, kDescApd, kDescIrd, kDescIpd}) {
         if (code != 0)

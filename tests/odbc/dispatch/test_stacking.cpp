@@ -79,16 +79,4 @@ TEST(OpTableSlots, AnEmptySlotAnswersNotSupportedInsteadOfCrashing)
     EXPECT_EQ(OpCall<OpSlot::DRV_XaStart>(ref, 0xBBBB0000u, nullptr, 1, 0), -5);
 }
 
-TEST(XaMode, IsKeptPerThreadPoolContext)
-{
-    ThreadPool pool;
-    EXPECT_EQ(TP_GetXaMode(&pool), 0u);
-    EXPECT_EQ(TP_SetXaMode(&pool, 5), 0u);
-    EXPECT_EQ(TP_GetXaMode(&pool), 1u);
-    EXPECT_EQ(TP_SetXaMode(&pool, 0), 0u);
-    EXPECT_EQ(TP_GetXaMode(&pool), 0u);
-    EXPECT_EQ(TP_SetXaMode(nullptr, 1), 21u);
-    EXPECT_EQ(TP_GetXaMode(nullptr), 0u);
-}
-
 }  // namespace
