@@ -947,7 +947,7 @@ int RD_Release(uint64_t dispenser)
 namespace {
 
 constexpr DtcDispenserOps kDispenser{OleTxInit,     RD_Create,   RD_RMConnect, RD_RMEnlist,
-                                     RD_Enlistment, RD_TakeOver, RD_Release};
+                                     RD_Enlistment, RD_TakeOver, RD_Release,  RD_StopWaiting};
 
 VNX_REGISTRATION void RegisterDispenser() { ConnSetDtcDispenser(&kDispenser); }
 

@@ -39,7 +39,7 @@ bool ConnInOpenDtcTransaction(const Conn *conn)
 void ConnDtcStopWaiting(Conn *conn)
 {
     if (conn->cn_dtcDispenser)
-        RD_StopWaiting(conn->cn_dtcDispenser);
+        g_dispenser->stopWaiting(conn->cn_dtcDispenser);
 }
 
 void ConnLeaveDtc(Conn *conn)

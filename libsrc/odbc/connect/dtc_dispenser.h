@@ -41,5 +41,6 @@ struct DtcDispenserOps {
     RdEnlistment (*enlistment)(uint64_t dispenser, const void *transaction);
     int (*takeOver)(uint64_t dispenser, uint32_t agentServer, uint32_t agentConn);
     int (*release)(uint64_t dispenser);
+    void (*stopWaiting)(uint64_t dispenser);  // gives back a lock kept since the prepare
 };
 void ConnSetDtcDispenser(const DtcDispenserOps *ops);
