@@ -408,7 +408,7 @@ bool HasColumns(const Dataset *rows, uint16_t n) { return rows && rows->columns 
 constexpr int32_t kKeep = -32767;      // the catalog's value stays
 constexpr int32_t kAbsent = -2;        // the cell becomes NULL
 constexpr int32_t kLen = -3;           // the catalog's BUFFER_LENGTH
-constexpr int32_t kWideTwice = -4;     // len x 2 in a Unicode session, else kept
+constexpr int32_t kWideTwice = -4;     // len x 2 in a Unicode session, x 4 where the narrow text is UTF-8, else kept
 constexpr int32_t kBufferLength = -5;  // the BUFFER_LENGTH the map wrote
 constexpr int32_t kLongNchars = -6;    // 1073741823, x 2 in a Unicode session
 constexpr int32_t kUtf8Bytes = -7;     // len x 4 (UTF-8 at worst) where the narrow text is UTF-8, else kept
@@ -522,10 +522,13 @@ void _map_column_type(AgentStmt *stmt, Dataset *rows, uint32_t row, const TypeCo
     int64_t bufferLength = len;
     if (m->bufferLength == kWideTwice || m->bufferLength == kUtf8Bytes) {
         // A character of UTF-8 text takes up to four bytes: the Unicode
-        // driver's narrow text, and the ANSI driver's in a UTF-8 locale
-        // (as its results' octet lengths count them).
-        if (unicode || (m->bufferLength == kUtf8Bytes && !IINarrowIsCodePage()))
+        // driver's narrow text, and the ANSI driver's in a UTF-8 locale,
+        // national text included there (as its results' octet lengths
+        // count them).
+        if (unicode)
             bufferLength = len * (m->bufferLength == kWideTwice ? 2 : kUtf8CharBytes);
+        else if (!IINarrowIsCodePage())
+            bufferLength = len * kUtf8CharBytes;
     } else if (m->bufferLength == kLongNchars) {
         bufferLength = unicode ? 2LL * 1073741823 : 1073741823;
     } else if (m->bufferLength == kDigitsAndSign) {

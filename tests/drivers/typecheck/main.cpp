@@ -7,9 +7,9 @@
 //                  [--gtest_filter=*Seeds/Unicode]
 //
 // --reaches=N draws N cells of each class at the reaches of the type
-// mapping (reaches.cpp); --subquery-markers and --three-ways add the draws
-// of markers in subqueries and of a column described three ways, which
-// wait for the describe code to settle them and are off by default.
+// mapping (reaches.cpp), markers in subqueries and a column described three
+// ways among them (--subquery-markers and --three-ways are still taken and
+// change nothing).
 //
 // A difference is printed with its seed and a shortened case, a row ready
 // for regressions.inc.
@@ -35,7 +35,7 @@ int g_arrays = 4;
 bool g_arraysOnly = false;
 int g_literals = 8;
 int g_reaches = 2;
-unsigned g_pending = 0;
+unsigned g_pending = Checker::kPendingSubqueries | Checker::kPendingThreeWays;
 size_t g_reports = 40;
 
 class TypeCheck : public ::testing::TestWithParam<bool> {};

@@ -1057,13 +1057,18 @@ std::optional<Difference> Checker::RunThreeWaysCell(const CellDraw &c)
         columnsRadix = field(10);
     }
     Reset(stmt_);
-    // SQLGetTypeInfo of the column's type: NUM_PREC_RADIX (10).
+    // SQLGetTypeInfo of the column's type: NUM_PREC_RADIX (18).  A row of
+    // another DATA_TYPE (the closest listed type standing in for one the
+    // list has no row of) describes no column of this type.
     std::optional<long> listRadix;
     bool listed = false;
     if (SQL_SUCCEEDED(SQLGetTypeInfo(stmt_, static_cast<SQLSMALLINT>(type)))) {
         while (SQL_SUCCEEDED(SQLFetch(stmt_)) && !listed) {
             SQLINTEGER v = 0;
+            SQLSMALLINT dataType = 0;
             SQLLEN ind = 0;
+            if (!SQL_SUCCEEDED(SQLGetData(stmt_, 2, SQL_C_SSHORT, &dataType, 0, &ind)) || dataType != type)
+                continue;
             listed = true;
             if (SQL_SUCCEEDED(SQLGetData(stmt_, 18, SQL_C_SLONG, &v, 0, &ind)) && ind != SQL_NULL_DATA)
                 listRadix = static_cast<long>(v);
@@ -1089,13 +1094,18 @@ std::optional<Difference> Checker::RunThreeWaysCell(const CellDraw &c)
         return Difference{"SQLColumns' DATA_TYPE is the column's type", all};
     if (!bufferLength || *bufferLength != octets)
         return Difference{"SQLColumns' BUFFER_LENGTH is the column's octet length", all};
-    if ((radix == 0 ? std::optional<long>() : std::optional<long>(radix)) != columnsRadix || columnsRadix != listRadix)
+    if ((radix == 0 ? std::optional<long>() : std::optional<long>(radix)) != columnsRadix ||
+        (listed && columnsRadix != listRadix))
         return Difference{"NUM_PREC_RADIX is the same three ways (NULL for a type that is no number)", all};
     if (number && radix != (exact ? 10 : 2) && radix != 10)
         return Difference{"a number's NUM_PREC_RADIX is 10 or 2", all};
-    if (!exact && !fraction && decimalDigits)
+    // ODBC's decimal digits: a decimal's scale, 0 for the integers and
+    // SQL_BIT, not applicable (NULL) for reals and the types without a
+    // fraction.
+    const bool whole = exact || type == SQL_BIT;
+    if (!whole && !fraction && decimalDigits)
         return Difference{"DECIMAL_DIGITS is NULL where a type has no digits after the point", all};
-    if (exact && (!decimalDigits || *decimalDigits != scale))
+    if (whole && (!decimalDigits || *decimalDigits != scale))
         return Difference{"DECIMAL_DIGITS is the column's scale", all};
     return std::nullopt;
 }
