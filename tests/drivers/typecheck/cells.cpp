@@ -1984,22 +1984,28 @@ std::optional<Difference> Checker::RunMaxLengthCell(const CellDraw &c)
     return result;
 }
 
+std::optional<Difference> Checker::CellTable(const std::string &purpose, const std::string &ddl, std::string *table)
+{
+    *table = "tc_" + std::to_string(getpid()) + "_" + purpose + (unicode_ ? "w" : "a");
+    Exec(aux_, "DROP TABLE IF EXISTS " + *table);
+    SQLFreeStmt(aux_, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(Exec(aux_, "CREATE TABLE " + *table + " (k integer, v " + ddl + ")"))) {
+        const std::string diag = StmtDiag(aux_);
+        SQLFreeStmt(aux_, SQL_CLOSE);
+        return Difference{"a cell's column cannot be made", ddl + ": " + diag};
+    }
+    SQLFreeStmt(aux_, SQL_CLOSE);
+    tables_.push_back(*table);
+    return std::nullopt;
+}
+
 std::optional<Difference> Checker::RunWriteCell(const CellDraw &c)
 {
     Sink sink;
     std::string error;
-    // A table of the column alone: made through the driver, which knows the
-    // Ingres names of its types.
-    const std::string table = "tc_" + std::to_string(getpid()) + "_cell" + (unicode_ ? "w" : "a");
-    Exec(aux_, "DROP TABLE IF EXISTS " + table);
-    SQLFreeStmt(aux_, SQL_CLOSE);
-    if (!SQL_SUCCEEDED(Exec(aux_, "CREATE TABLE " + table + " (k integer, v " + c.ddl + ")"))) {
-        const std::string diag = StmtDiag(aux_);
-        SQLFreeStmt(aux_, SQL_CLOSE);
-        return Difference{"a cell's column cannot be made", c.ddl + ": " + diag};
-    }
-    SQLFreeStmt(aux_, SQL_CLOSE);
-    tables_.push_back(table);
+    std::string table;
+    if (auto made = CellTable("cell", c.ddl, &table))
+        return made;
     const WriteModel m = ModelWrite(c);
     SQLLEN length = 0;
     std::vector<unsigned char> bytes = WriteBytes(c.value, c.cType, NarrowUtf8(), &length);

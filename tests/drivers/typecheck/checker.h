@@ -127,6 +127,11 @@ private:
     std::vector<CellDraw> DrawCells(std::mt19937_64 &rng, int count);
     CellDraw DrawWriteCell(std::mt19937_64 &rng);
     Case CellCase(const CellDraw &c) const;
+    // A table of a key and one column of `ddl`, made through the driver
+    // (which knows the Ingres names of its types), named after the process,
+    // `purpose` and the driver, and dropped at the end; a difference when it
+    // cannot be made.
+    std::optional<Difference> CellTable(const std::string &purpose, const std::string &ddl, std::string *table);
     std::optional<Difference> RunWriteCell(const CellDraw &c);
     std::optional<Difference> RunOutputCell(const CellDraw &c);
     std::optional<Difference> RunDefaultCell(const CellDraw &c);

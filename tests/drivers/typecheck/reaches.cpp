@@ -797,16 +797,9 @@ std::optional<Difference> Checker::RunLongCell(const CellDraw &c)
 std::optional<Difference> Checker::RunDeclaredCell(const CellDraw &c)
 {
     std::string error;
-    const std::string table = "tc_" + std::to_string(getpid()) + "_decl" + (unicode_ ? "w" : "a");
-    Exec(aux_, "DROP TABLE IF EXISTS " + table);
-    SQLFreeStmt(aux_, SQL_CLOSE);
-    if (!SQL_SUCCEEDED(Exec(aux_, "CREATE TABLE " + table + " (k integer, v " + c.ddl + ")"))) {
-        const std::string diag = StmtDiag(aux_);
-        SQLFreeStmt(aux_, SQL_CLOSE);
-        return Difference{"a cell's column cannot be made", c.ddl + ": " + diag};
-    }
-    SQLFreeStmt(aux_, SQL_CLOSE);
-    tables_.push_back(table);
+    std::string table;
+    if (auto made = CellTable("decl", c.ddl, &table))
+        return made;
     const bool decimal = c.sqlType == SQL_DECIMAL || c.sqlType == SQL_NUMERIC;
     const bool binary = c.sqlType == SQL_BINARY || c.sqlType == SQL_VARBINARY;
     const bool text = IsTextC(c.cType);
@@ -961,16 +954,9 @@ std::optional<Difference> Checker::RunDeclaredCell(const CellDraw &c)
 
 std::optional<Difference> Checker::RunMarkerCell(const CellDraw &c)
 {
-    const std::string table = "tc_" + std::to_string(getpid()) + "_mark" + (unicode_ ? "w" : "a");
-    Exec(aux_, "DROP TABLE IF EXISTS " + table);
-    SQLFreeStmt(aux_, SQL_CLOSE);
-    if (!SQL_SUCCEEDED(Exec(aux_, "CREATE TABLE " + table + " (k integer, v " + c.ddl + ")"))) {
-        const std::string diag = StmtDiag(aux_);
-        SQLFreeStmt(aux_, SQL_CLOSE);
-        return Difference{"a cell's column cannot be made", c.ddl + ": " + diag};
-    }
-    SQLFreeStmt(aux_, SQL_CLOSE);
-    tables_.push_back(table);
+    std::string table;
+    if (auto made = CellTable("mark", c.ddl, &table))
+        return made;
     Described col;
     if (SQL_SUCCEEDED(Exec(stmt_, "SELECT v FROM " + table)))
         col = Describe(stmt_, 1);
@@ -1010,16 +996,9 @@ std::optional<Difference> Checker::RunMarkerCell(const CellDraw &c)
 
 std::optional<Difference> Checker::RunThreeWaysCell(const CellDraw &c)
 {
-    const std::string table = "tc_" + std::to_string(getpid()) + "_three" + (unicode_ ? "w" : "a");
-    Exec(aux_, "DROP TABLE IF EXISTS " + table);
-    SQLFreeStmt(aux_, SQL_CLOSE);
-    if (!SQL_SUCCEEDED(Exec(aux_, "CREATE TABLE " + table + " (k integer, v " + c.ddl + ")"))) {
-        const std::string diag = StmtDiag(aux_);
-        SQLFreeStmt(aux_, SQL_CLOSE);
-        return Difference{"a cell's column cannot be made", c.ddl + ": " + diag};
-    }
-    SQLFreeStmt(aux_, SQL_CLOSE);
-    tables_.push_back(table);
+    std::string table;
+    if (auto made = CellTable("three", c.ddl, &table))
+        return made;
     // SQLColAttribute of the column in a result.
     SQLLEN type = 0, octets = 0, radix = 0, precision = 0, scale = 0;
     bool ok = SQL_SUCCEEDED(Exec(stmt_, "SELECT v FROM " + table));
