@@ -406,6 +406,19 @@ std::string Parenthesized(const char *text)
     return out;
 }
 
+// The aliases of a select list's items, released with the object.
+struct SelectAliases {
+    DA_ARRAY *list = DA_Create(sizeof(SCR_ALIAS));
+    SelectAliases() = default;
+    SelectAliases(const SelectAliases &) = delete;
+    SelectAliases &operator=(const SelectAliases &) = delete;
+    ~SelectAliases() { DA_Destroy(&list, nullptr); }
+    uint32_t Read(const ScsSelect &select)
+    {
+        return list ? SCR_SelectAliasesGet(select.info, list) : SCR_NO_MEMORY;
+    }
+};
+
 // An ORDER BY item that is an unqualified name naming an output column of
 // the select list sorts by that column's expression, as the server reads
 // it, not by a table column of the same name.
@@ -413,13 +426,8 @@ uint32_t OrderByAliases(const ScsSelect &select)
 {
     if (select.orderAliases)
         select.orderAliases->clear();
-    struct Aliases {
-        DA_ARRAY *list = DA_Create(sizeof(SCR_ALIAS));
-        ~Aliases() { DA_Destroy(&list, nullptr); }
-    } aliases;
-    if (!aliases.list)
-        return SCR_NO_MEMORY;
-    if (const uint32_t rc = SCR_SelectAliasesGet(select.info, aliases.list))
+    SelectAliases aliases;
+    if (const uint32_t rc = aliases.Read(select))
         return rc;
     for (uint32_t i = 0; i < Count(select.orderBy); ++i) {
         ORDERDESC *item = At<ORDERDESC>(select.orderBy, i);
@@ -495,13 +503,8 @@ uint32_t scs_p_OrderByNumbers(const ScsSelect &select)
         return SCR_NO_MEMORY;
     if (const uint32_t rc = scs_p_SelectColsGet(select, list.get(), nullptr))
         return rc;
-    struct Aliases {
-        DA_ARRAY *list = DA_Create(sizeof(SCR_ALIAS));
-        ~Aliases() { DA_Destroy(&list, nullptr); }
-    } aliases;
-    if (!aliases.list)
-        return SCR_NO_MEMORY;
-    if (const uint32_t rc = SCR_SelectAliasesGet(select.info, aliases.list))
+    SelectAliases aliases;
+    if (const uint32_t rc = aliases.Read(select))
         return rc;
     // A bare column name that another item's alias also names would order
     // by that item: the server reads an ORDER BY name as an output column
