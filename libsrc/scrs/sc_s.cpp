@@ -21,6 +21,7 @@
 #include "scrs/cache/ss.h"
 #include "scrs/keys/ks_keys.h"
 #include "scrs/scs_combined.h"
+#include "scrs/scs_describe.h"
 #include "scrs/scs_dynamic.h"
 #include "scrs/scs_object.h"
 #include "scrs/sql/da_array.h"
@@ -143,6 +144,24 @@ const OpTableRef &SCS_LowerRef() { return g_lowerRef; }
 namespace {
 
 VNX_REGISTRATION void RegisterLayer() { OpLayerRegister(OpLayer::CursorLibrary, SCS_Init); }
+
+// The describer as the agent asks for it: the context lives for the call.
+uint32_t DescribeParams(const char *sql, const char *defaultType, ParamProbeRun run, void *arg)
+{
+    SCS_PARAMDESC ctx;
+    SCS_ParamDescInit(&ctx, defaultType);
+    struct CtxGuard {
+        SCS_PARAMDESC *ctx;
+        ~CtxGuard() { SCS_ParamDescFree(ctx); }
+    } guard{&ctx};
+    if (const uint32_t rc = SCS_ParamDescAnalyse(&ctx, sql); rc != 0)
+        return rc;
+    return run(arg, ParamProbes{ctx.probes, ctx.probeCount, ctx.described, ctx.markers, ctx.targets});
+}
+
+constexpr AgentStatementAnalyser kAnalyser{DescribeParams, SCS_GetColAttrs};
+
+VNX_REGISTRATION void RegisterAnalyser() { AgentSetStatementAnalyser(&kAnalyser); }
 
 }  // namespace
 

@@ -13,7 +13,6 @@
 #include "drv_ingii/describe.h"
 #include "scrs/sql/pt_node.h"
 #include "scrs/sql/scr_nodes.h"
-#include "shared/layers.h"
 #include "util/strutil.h"
 
 #include <cstdlib>
@@ -587,24 +586,3 @@ uint32_t SCS_ParamDescAnalyse(SCS_PARAMDESC *ctx, const char *sql)
     }
 }
 
-namespace {
-
-// The describer as the agent asks for it: the context lives for the call.
-uint32_t DescribeParams(const char *sql, const char *defaultType, ParamProbeRun run, void *arg)
-{
-    SCS_PARAMDESC ctx;
-    SCS_ParamDescInit(&ctx, defaultType);
-    struct CtxGuard {
-        SCS_PARAMDESC *ctx;
-        ~CtxGuard() { SCS_ParamDescFree(ctx); }
-    } guard{&ctx};
-    if (const uint32_t rc = SCS_ParamDescAnalyse(&ctx, sql); rc != 0)
-        return rc;
-    return run(arg, ParamProbes{ctx.probes, ctx.probeCount, ctx.described, ctx.markers, ctx.targets});
-}
-
-constexpr AgentStatementAnalyser kAnalyser{DescribeParams, SCS_GetColAttrs};
-
-VNX_REGISTRATION void RegisterAnalyser() { AgentSetStatementAnalyser(&kAnalyser); }
-
-}  // namespace
