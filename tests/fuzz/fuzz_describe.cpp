@@ -100,6 +100,10 @@ void Describe(const std::string &sql)
     for (int32_t i = 0; i < ctx.probeCount; ++i) {
         const std::string_view probe = ctx.probes[i];
         Require(probe.starts_with("SELECT ") && probe.ends_with(" WHERE 1=0 "), "probe of another shape", sql, probe);
+        // A marker of a subquery is probed through a LATERAL derived table,
+        // which the server reads and the cursor library's grammar does not.
+        if (probe.find(", LATERAL (") != std::string_view::npos)
+            continue;
         SQL_PARSE_RESULT parsed{};
         const int prc = SQL_ParseStatement(ctx.probes[i], &parsed);
         Require(prc == 0 && parsed.root && parsed.root->type == PT_SELECT, "a probe does not parse as a SELECT", sql,
