@@ -1390,7 +1390,7 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
         case IIAPI_QT_QUERY: {
             // A prepare, most often of a text the session holds prepared
             // already: found by its text, nothing copied but the name.
-            if (std::string_view name, body; prepareRequest(s->text, name, body)) {
+            const auto prepareNamed = [&](std::string_view name, std::string_view body) {
                 c.ensureTran(&created);
                 s->prepared = c.prepare(body);
                 c.named.insert_or_assign(std::string(name), s->prepared);
@@ -1400,20 +1400,14 @@ std::shared_ptr<Stmt> startQuery(const std::shared_ptr<Conn> &conn, const IIAPI_
                 s->names = s->prepared->names;
                 buildDescriptors(*s);
                 return s;
-            }
+            };
+            if (std::string_view name, body; prepareRequest(s->text, name, body))
+                return prepareNamed(name, body);
             sql::Request req = sql::recognise(s->text);
             using F = sql::Request::Form;
             switch (req.form) {
             case F::Prepare:
-                c.ensureTran(&created);
-                s->prepared = c.prepare(req.body);
-                c.named[req.name] = s->prepared;
-                s->prepareOnly = true;
-                s->cols = s->prepared->cols;
-                s->pgIndex = s->prepared->pgIndex;
-                s->names = s->prepared->names;
-                buildDescriptors(*s);
-                return s;
+                return prepareNamed(req.name, req.body);
             case F::Execute:
                 c.ensureTran(&created);
                 s->prepared = namedStatement(c, req.name);

@@ -28,14 +28,6 @@ namespace typecheck {
 
 namespace {
 
-std::string Digits(std::mt19937_64 &rng, int n, bool leading)
-{
-    std::string s;
-    for (int i = 0; i < n; ++i)
-        s += static_cast<char>('0' + Pick<int>(rng, i == 0 && leading && n > 1 ? 1 : 0, 9));
-    return s;
-}
-
 // The value of a "long" cell: n letters that do not repeat in step with
 // any small piece size.
 std::string LongText(long n)

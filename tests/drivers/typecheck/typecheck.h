@@ -29,6 +29,16 @@ T Pick(std::mt19937_64 &rng, T lo, T hi)
     return std::uniform_int_distribution<T>(lo, hi)(rng);
 }
 inline bool OneIn(std::mt19937_64 &rng, int n) { return Pick<int>(rng, 0, n - 1) == 0; }
+
+// n drawn decimal digits; with `leading`, a first digit that is not 0
+// (unless it is the only one).
+inline std::string Digits(std::mt19937_64 &rng, int n, bool leading)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += static_cast<char>('0' + Pick<int>(rng, i == 0 && leading && n > 1 ? 1 : 0, 9));
+    return s;
+}
 inline std::string N(long long v) { return std::to_string(v); }
 
 // What a value is, for the model.

@@ -21,14 +21,6 @@ namespace typecheck {
 
 namespace {
 
-std::string Digits(std::mt19937_64 &rng, int n, bool leading)
-{
-    std::string s;
-    for (int i = 0; i < n; ++i)
-        s += static_cast<char>('0' + Pick<int>(rng, i == 0 && leading && n > 1 ? 1 : 0, 9));
-    return s;
-}
-
 // A number's text for a numeric structure of precision p and scale s.
 std::string NumericText(std::mt19937_64 &rng, int p, int s)
 {
